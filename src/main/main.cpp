@@ -1,0 +1,69 @@
+// The main sequence: command tail to player number, range test, patch, end.
+// Every road leaves through `report::end_processing`.
+#include "main/player_number.h"
+#include "patch/patch.h"
+#include "report/report.h"
+#include "system/dos_services.h"
+
+namespace {
+
+// The line end belongs to the message, on the screen and in a file alike.
+constexpr char range_line[] = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
+constexpr uint16_t range_line_length = sizeof range_line - 1;
+constexpr uint16_t range_message_length = range_line_length - 2;
+
+// Leading blanks go and letters are upper-cased, as DOS hands a tail over.
+Text take_command_tail() {
+    char raw[text_capacity];
+    uint16_t length = dos::get_command_tail(raw);
+    uint16_t start = 0;
+    while (start < length && raw[start] == ' ') ++start;
+    Text tail;
+    for (uint16_t i = start; i < length; ++i) {
+        char c = raw[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!tail.append(c)) report::fatal_failure(report::out_of_string_space);
+    }
+    return tail;
+}
+
+void write_range_message() {
+    if (report::output_redirected()) {
+        for (uint16_t i = 0; i < range_line_length; ++i) {
+            uint16_t written;
+            dos::write_file(dos::standard_output, &range_line[i], 1, &written);  // a refusal changes nothing
+        }
+        return;
+    }
+    // Never start in mid-line without room for the whole message.
+    uint8_t column, columns;
+    dos::get_cursor(&column, &columns);
+    if (column != 0 && columns - column < range_message_length) {
+        dos::screen_output('\r');
+        dos::screen_output('\n');
+    }
+    for (uint16_t i = 0; i < range_line_length; ++i) dos::screen_output(range_line[i]);
+}
+
+}  // namespace
+
+void program_main() {
+    report::start_up();
+
+    report::enter_step(report::step::take_command_tail);
+    Text command_tail = take_command_tail();
+    report::enter_step(report::step::filter_command_tail);
+    Text number_text = keep_allowed_chars(command_tail, literal("0123456789.-"));
+    report::enter_step(report::step::store_player_number);
+    float player_number;
+    if (!store_single(floor_to_whole(leading_number_value(number_text)), &player_number)) {
+        report::fatal_failure(report::overflow);
+    }
+
+    if (player_number < 0.0f || !(player_number <= 3.0f)) {
+        write_range_message();
+        report::normal_end();
+    }
+    patch_player_record(player_number);
+    report::normal_end();
+}

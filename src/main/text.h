@@ -1,0 +1,32 @@
+// Counted texts of 8-bit characters, with no terminator and no heap: a text
+// lives in a fixed buffer as long as the longest command tail DOS can store.
+#ifndef QUELVAN_MAIN_TEXT_H
+#define QUELVAN_MAIN_TEXT_H
+
+#include <stdint.h>
+
+constexpr uint16_t text_capacity = 126;
+
+struct TextView {
+    const char* chars;
+    uint16_t length;
+};
+
+struct Text {
+    uint16_t length = 0;
+    char chars[text_capacity];
+
+    bool append(char c) {  // false when the buffer is full
+        if (length == text_capacity) return false;
+        chars[length++] = c;
+        return true;
+    }
+    operator TextView() const { return {chars, length}; }
+};
+
+template <uint16_t N>
+constexpr TextView literal(const char (&s)[N]) {
+    return {s, N - 1};
+}
+
+#endif

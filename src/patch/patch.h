@@ -1,0 +1,9 @@
+// The save-file patch: 19 fixed values written into one player's record.
+#ifndef QUELVAN_PATCH_PATCH_H
+#define QUELVAN_PATCH_PATCH_H
+
+// `player_number` is a whole number from 0 to 3. Returns once the save file
+// is closed again; every failure ends the program instead.
+void patch_player_record(float player_number);
+
+#endif

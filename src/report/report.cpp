@@ -1,0 +1,127 @@
+// Failure reports, the key prompt and the shared end. The report and the
+// prompt go out one character at a time through service 06h and no result is
+// tested: a character the system cannot deliver is simply lost.
+#include "report/report.h"
+
+namespace report {
+namespace {
+
+struct FailureText {
+    FailureCode code;
+    const char* text;
+};
+
+constexpr FailureText failure_texts[] = {
+    {overflow,               "Overflow"},
+    {out_of_memory,          "Out of memory"},
+    {out_of_string_space,    "Out of string space"},
+    {device_timeout,         "Device timeout"},
+    {device_fault,           "Device fault"},
+    {out_of_paper,           "Out of paper"},
+    {file_not_found,         "File not found"},
+    {device_io_error,        "Device I/O error"},
+    {disk_full,              "Disk full"},
+    {bad_record_number,      "Bad record number"},
+    {too_many_files,         "Too many files"},
+    {device_unavailable,     "Device unavailable"},
+    {permission_denied,      "Permission denied"},
+    {disk_not_ready,         "Disk not ready"},
+    {disk_media_error,       "Disk-media error"},
+    {path_file_access_error, "Path/File access error"},
+    {path_not_found,         "Path not found"},
+};
+
+constexpr char module_name[] = "QUELVAN ";  // a field of exactly 8 characters
+static_assert(sizeof module_name - 1 == 8, "module name field");
+
+constexpr uint16_t no_file = 0xFFFF;
+
+// Set once at start-up, except the step and the open handle.
+bool stdout_redirected;
+bool stdin_redirected;
+uint8_t dos_major;
+uint8_t saved_break_check;
+uint16_t current_step;
+uint16_t open_handle = no_file;
+
+void write(const char* text) {
+    while (*text) dos::console_output(*text++);
+}
+
+void write_hex4(uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        dos::console_output("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    }
+}
+
+bool is_console(dos::Handle handle) {
+    uint16_t info;
+    if (dos::get_device_info(handle, &info) != dos::ok) return false;
+    return (info & dos::device_is_char) &&
+           (info & (dos::device_console_input | dos::device_console_output));
+}
+
+void exit_key_prompt() {
+    write("\r\nHit any key to return to system");
+    for (int pass = 0; pass < 200; ++pass) dos::idle(1000);
+    dos::flush_and_read_key();
+    dos::flush_keys();
+    write("\r\n");
+}
+
+}  // namespace
+
+void start_up() {
+    uint16_t version = dos::get_version();
+    dos_major = static_cast<uint8_t>(version & 0xFF);
+    uint8_t minor = static_cast<uint8_t>(version >> 8);
+    if (dos_major < 2) dos::end_program_dos1();
+    if (dos_major == 2 && minor < 10) {
+        write("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+        dos::end_program(255);
+    }
+    dos::install_break_handler();
+    stdout_redirected = !is_console(dos::standard_output);
+    stdin_redirected = !is_console(dos::standard_input);
+    saved_break_check = dos::get_break_check();
+    dos::set_break_check(0);
+    dos::install_critical_error_handler();
+    current_step = 0;
+    open_handle = no_file;
+}
+
+bool output_redirected() { return stdout_redirected; }
+bool extended_error_available() { return dos_major >= 3; }
+
+void enter_step(uint16_t step) { current_step = step; }
+void file_opened(dos::Handle handle) { open_handle = handle; }
+void file_closed() { open_handle = no_file; }
+
+void fatal_failure(FailureCode code) {
+    const char* text = "";
+    for (const FailureText& entry : failure_texts) {
+        if (entry.code == code) text = entry.text;
+    }
+    write("\r\n");
+    write(text);
+    write(" in module ");
+    write(module_name);
+    write(" at address ");
+    write_hex4(dos::code_segment());
+    dos::console_output(':');
+    write_hex4(current_step);
+    write("\r\n");
+    end_processing(255, true);
+}
+
+void end_processing(uint8_t status, bool failed) {
+    if (open_handle != no_file) {
+        dos::close_file(open_handle);
+        file_closed();
+    }
+    if (failed && !stdout_redirected && !stdin_redirected) exit_key_prompt();
+    dos::set_break_check(saved_break_check);
+    dos::end_program(status);
+}
+
+}  // namespace report

@@ -1,0 +1,62 @@
+// Failure reports and the one end that every road after start-up takes.
+// Every failing step calls `fatal_failure`, which never returns; both normal
+// ends are `normal_end`. Start-up matters (version, break keys, redirection)
+// live here too, because the end undoes them.
+#ifndef QUELVAN_REPORT_REPORT_H
+#define QUELVAN_REPORT_REPORT_H
+
+#include <stdint.h>
+
+#include "system/dos_services.h"
+
+namespace report {
+
+// failure_code values; each selects its text and is never printed.
+enum FailureCode : uint8_t {
+    overflow = 6,
+    out_of_memory = 7,
+    out_of_string_space = 14,
+    device_timeout = 24,
+    device_fault = 25,
+    out_of_paper = 27,
+    file_not_found = 53,
+    device_io_error = 57,
+    disk_full = 61,
+    bad_record_number = 63,
+    too_many_files = 67,
+    device_unavailable = 68,
+    permission_denied = 70,
+    disk_not_ready = 71,
+    disk_media_error = 72,
+    path_file_access_error = 75,
+    path_not_found = 76,
+};
+
+// Step numbers of the report's location: one per step that can fail,
+// growing in the order the steps run.
+namespace step {
+constexpr uint16_t take_command_tail = 0x0010;
+constexpr uint16_t filter_command_tail = 0x0020;
+constexpr uint16_t store_player_number = 0x0030;
+constexpr uint16_t probe_save_file = 0x0040;
+constexpr uint16_t open_for_update = 0x0050;
+constexpr uint16_t patch_row(uint8_t row) { return static_cast<uint16_t>(0x0060 + 8 * row); }
+constexpr uint16_t close_save_file = 0x0100;
+}  // namespace step
+
+// Version test, break keys off, redirection flags, critical-error answer.
+void start_up();
+bool output_redirected();
+bool extended_error_available();  // DOS 3.0 or later
+
+void enter_step(uint16_t step);
+void file_opened(dos::Handle handle);  // closed by the end if still open
+void file_closed();
+
+[[noreturn]] void fatal_failure(FailureCode code);
+[[noreturn]] void end_processing(uint8_t status, bool failed);
+[[noreturn]] inline void normal_end() { end_processing(0, false); }
+
+}  // namespace report
+
+#endif
