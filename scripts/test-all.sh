@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: host (plain and sanitised), the DOS
+# program under DOSBox, and the host program for aarch64 under qemu.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+stage() { printf '\n=== %s\n' "$*"; }
+
+stage "host build and tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+ctest --preset host -j "$jobs"
+
+stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+if [ -x tests/dos/run.sh ]; then
+  stage "DOS program under DOSBox"
+  tests/dos/run.sh
+fi
+
+if [ -x tests/cross/run-aarch64.sh ]; then
+  stage "host program for aarch64 under qemu"
+  tests/cross/run-aarch64.sh
+fi
