@@ -57,7 +57,9 @@ uint16_t code_segment();                     // paragraph where the program's co
 // Files.
 uint16_t get_disk_free_space(uint8_t drive); // 36h: AX as returned, FFFFh for an invalid drive
 uint16_t open_file(const char* path, uint8_t access, Handle* handle);  // 3Dh, sharing mode 0
-uint16_t create_file(const char* path, uint16_t attributes, Handle* handle);  // 3Ch
+// 3Ch, but an existing file is opened whole, never truncated (5Bh first where
+// DOS has it): the file may reappear between a failed open and the create.
+uint16_t create_file(const char* path, uint16_t attributes, Handle* handle);
 uint16_t get_device_info(Handle handle, uint16_t* info);  // 44h/00h
 uint16_t set_device_info(Handle handle, uint16_t info);   // 44h/01h
 uint16_t move_pointer(Handle handle, uint32_t offset);    // 42h, method 0
