@@ -1,0 +1,323 @@
+// The fake DOS: normal answers model one drive C holding the save file, and a
+// matching `Fault` replaces any of them. Everything the program does lands in
+// `Machine` for the tests to read.
+#include "fake_dos.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace fake {
+namespace {
+
+struct OpenFile {
+    uint8_t access;
+    uint32_t position;
+};
+
+Machine the_machine;
+std::map<dos::Handle, OpenFile> open_files;
+std::map<Call, int> call_counts;
+uint16_t last_extended;
+dos::CriticalError last_critical;
+
+// Counts the call, lets the test's hook act, and finds a fault for it.
+const Fault* enter(Call call) {
+    int n = ++call_counts[call];
+    if (the_machine.before_call) the_machine.before_call(call);
+    for (const Fault& fault : the_machine.faults) {
+        if (fault.call == call && (fault.nth == 0 || fault.nth == n)) return &fault;
+    }
+    return nullptr;
+}
+
+uint16_t record(Call call, uint32_t argument, uint16_t result) {
+    the_machine.calls.push_back({call, argument, result});
+    return result;
+}
+
+uint16_t refuse(Call call, uint32_t argument, uint16_t code, uint16_t extended = 0) {
+    last_extended = extended ? extended : code;
+    return record(call, argument, code);
+}
+
+// The fault's answer; false when it leaves the call to its normal work.
+bool faulted(const Fault* fault, Call call, uint32_t argument, uint16_t* result) {
+    if (!fault || fault->short_count >= 0) return false;
+    if (fault->critical) {
+        last_critical = fault->error;
+        *result = refuse(call, argument, dos::fail_on_critical_error);
+    } else {
+        *result = refuse(call, argument, fault->code, fault->extended);
+    }
+    return true;
+}
+
+dos::Handle new_handle(uint8_t access) {
+    dos::Handle handle = first_handle;
+    while (open_files.count(handle)) ++handle;
+    open_files[handle] = {access, 0};
+    return handle;
+}
+
+void sync_open_handles() {
+    the_machine.open_handles.clear();
+    for (const auto& entry : open_files) the_machine.open_handles.push_back(entry.first);
+}
+
+}  // namespace
+
+const char* name(Call call) {
+    static const char* const names[] = {
+        "get_version", "install_break_handler", "get_break_check", "set_break_check",
+        "install_critical_error_handler", "end_program", "end_program_dos1",
+        "get_command_tail", "code_segment",
+        "get_disk_free_space", "open_file", "create_file", "get_device_info", "set_device_info",
+        "move_pointer", "write_file", "close_file", "get_extended_error", "disk_reset",
+        "console_output", "flush_and_read_key", "flush_keys", "idle", "get_cursor", "screen_output",
+    };
+    return names[static_cast<int>(call)];
+}
+
+int Machine::count(Call call) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [call](const Record& r) { return r.call == call; }));
+}
+
+std::vector<Record> Machine::of(Call call) const {
+    std::vector<Record> found;
+    for (const Record& r : calls) {
+        if (r.call == call) found.push_back(r);
+    }
+    return found;
+}
+
+Machine& reset(std::vector<uint8_t> file) {
+    the_machine = Machine{};
+    the_machine.file = std::move(file);
+    open_files.clear();
+    call_counts.clear();
+    last_extended = 0;
+    last_critical = {};
+    return the_machine;
+}
+
+Machine& machine() { return the_machine; }
+
+int run() {
+    try {
+        program_main();
+    } catch (const Ended& ended) {
+        sync_open_handles();
+        the_machine.status = ended.status;
+    }
+    return the_machine.status;
+}
+
+}  // namespace fake
+
+using fake::Call;
+using fake::the_machine;
+
+namespace dos {
+
+uint16_t get_version() {
+    fake::enter(Call::get_version);
+    return fake::record(Call::get_version, 0, the_machine.version);
+}
+
+void install_break_handler() {
+    fake::enter(Call::install_break_handler);
+    fake::record(Call::install_break_handler, 0, 0);
+}
+
+uint8_t get_break_check() {
+    fake::enter(Call::get_break_check);
+    return static_cast<uint8_t>(fake::record(Call::get_break_check, 0, the_machine.break_check));
+}
+
+void set_break_check(uint8_t on) {
+    fake::enter(Call::set_break_check);
+    the_machine.break_check = on;
+    fake::record(Call::set_break_check, on, 0);
+}
+
+void install_critical_error_handler() {
+    fake::enter(Call::install_critical_error_handler);
+    fake::record(Call::install_critical_error_handler, 0, 0);
+}
+
+void end_program(uint8_t status) {
+    fake::enter(Call::end_program);
+    fake::record(Call::end_program, status, 0);
+    throw fake::Ended{status};
+}
+
+void end_program_dos1() {
+    fake::enter(Call::end_program_dos1);
+    fake::record(Call::end_program_dos1, 0, 0);
+    throw fake::Ended{0};
+}
+
+uint16_t get_command_tail(char* out) {
+    fake::enter(Call::get_command_tail);
+    const std::string& tail = the_machine.tail;
+    size_t length = std::min<size_t>({tail.find_first_of(std::string("\r\0", 2)), tail.size(), 126});
+    std::memcpy(out, tail.data(), length);
+    return fake::record(Call::get_command_tail, 0, static_cast<uint16_t>(length));
+}
+
+uint16_t code_segment() {
+    fake::enter(Call::code_segment);
+    return fake::record(Call::code_segment, 0, 0x1234);
+}
+
+uint16_t get_disk_free_space(uint8_t drive) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::get_disk_free_space), Call::get_disk_free_space, drive, &result)) {
+        return result;
+    }
+    return fake::record(Call::get_disk_free_space, drive, drive == 3 && the_machine.drive_c ? 1 : 0xFFFF);
+}
+
+uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::open_file), Call::open_file, access, &result)) return result;
+    if (!the_machine.drive_c || !the_machine.folder || std::strcmp(path, fake::save_path) != 0) {
+        return fake::refuse(Call::open_file, access, 3);
+    }
+    if (!the_machine.file_exists) return fake::refuse(Call::open_file, access, 2);
+    if (access > 2) return fake::refuse(Call::open_file, access, 0x0C);
+    if (the_machine.read_only_file && access != 0) return fake::refuse(Call::open_file, access, 5);
+    *handle = fake::new_handle(access);
+    return fake::record(Call::open_file, access, ok);
+}
+
+uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::create_file), Call::create_file, attributes, &result)) return result;
+    if (!the_machine.drive_c || !the_machine.folder || std::strcmp(path, fake::save_path) != 0) {
+        return fake::refuse(Call::create_file, attributes, 3);
+    }
+    if (the_machine.file_exists && the_machine.read_only_file) {
+        return fake::refuse(Call::create_file, attributes, 5);
+    }
+    if (!the_machine.file_exists) the_machine.file.clear();  // an existing file is kept whole
+    the_machine.file_exists = true;
+    *handle = fake::new_handle(2);
+    return fake::record(Call::create_file, attributes, ok);
+}
+
+uint16_t get_device_info(Handle handle, uint16_t* info) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::get_device_info), Call::get_device_info, handle, &result)) {
+        return result;
+    }
+    if (handle == standard_input) {
+        *info = the_machine.stdin_info;
+    } else if (handle == standard_output) {
+        *info = the_machine.stdout_info;
+    } else if (fake::open_files.count(handle)) {
+        *info = the_machine.file_device_info;
+    } else {
+        return fake::refuse(Call::get_device_info, handle, 6);
+    }
+    return fake::record(Call::get_device_info, handle, ok);
+}
+
+uint16_t set_device_info(Handle handle, uint16_t info) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::set_device_info), Call::set_device_info, info, &result)) {
+        return result;
+    }
+    if (!fake::open_files.count(handle)) return fake::refuse(Call::set_device_info, info, 6);
+    if (info & device_raw) the_machine.raw_mode_set = true;
+    return fake::record(Call::set_device_info, info, ok);
+}
+
+uint16_t move_pointer(Handle handle, uint32_t offset) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::move_pointer), Call::move_pointer, offset, &result)) return result;
+    auto open = fake::open_files.find(handle);
+    if (open == fake::open_files.end()) return fake::refuse(Call::move_pointer, offset, 6);
+    open->second.position = offset;
+    return fake::record(Call::move_pointer, offset, ok);
+}
+
+uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* written) {
+    const fake::Fault* fault = fake::enter(Call::write_file);
+    uint16_t result;
+    if (fake::faulted(fault, Call::write_file, handle, &result)) return result;
+    const uint8_t* data = static_cast<const uint8_t*>(bytes);
+    if (handle == standard_output) {
+        the_machine.stdout_file.append(reinterpret_cast<const char*>(data), count);
+        *written = count;
+        return fake::record(Call::write_file, handle, ok);
+    }
+    auto open = fake::open_files.find(handle);
+    if (open == fake::open_files.end()) return fake::refuse(Call::write_file, handle, 6);
+    if (open->second.access == 0) return fake::refuse(Call::write_file, handle, 5);
+    uint16_t n = fault ? static_cast<uint16_t>(std::min<int>(fault->short_count, count)) : count;
+    std::vector<uint8_t>& file = the_machine.file;
+    uint32_t position = open->second.position;
+    if (file.size() < position + n) file.resize(position + n, 0);
+    std::copy(data, data + n, file.begin() + position);
+    open->second.position = position + n;
+    *written = n;
+    return fake::record(Call::write_file, handle, ok);
+}
+
+uint16_t close_file(Handle handle) {
+    uint16_t result;
+    if (fake::faulted(fake::enter(Call::close_file), Call::close_file, handle, &result)) return result;
+    if (!fake::open_files.erase(handle)) return fake::refuse(Call::close_file, handle, 6);
+    return fake::record(Call::close_file, handle, ok);
+}
+
+uint16_t get_extended_error() {
+    fake::enter(Call::get_extended_error);
+    return fake::record(Call::get_extended_error, 0, fake::last_extended);
+}
+
+void disk_reset() {
+    fake::enter(Call::disk_reset);
+    fake::record(Call::disk_reset, 0, 0);
+}
+
+CriticalError last_critical_error() { return fake::last_critical; }
+
+void console_output(char c) {
+    fake::enter(Call::console_output);
+    the_machine.console += c;
+    fake::record(Call::console_output, static_cast<uint8_t>(c), 0);
+}
+
+void flush_and_read_key() {
+    fake::enter(Call::flush_and_read_key);
+    fake::record(Call::flush_and_read_key, 0, 0);
+}
+
+void flush_keys() {
+    fake::enter(Call::flush_keys);
+    fake::record(Call::flush_keys, 0, 0);
+}
+
+void idle(uint16_t steps) {
+    fake::enter(Call::idle);
+    fake::record(Call::idle, steps, 0);
+}
+
+void get_cursor(uint8_t* column, uint8_t* columns) {
+    fake::enter(Call::get_cursor);
+    *column = the_machine.cursor_column;
+    *columns = the_machine.columns;
+    fake::record(Call::get_cursor, 0, 0);
+}
+
+void screen_output(char c) {
+    fake::enter(Call::screen_output);
+    the_machine.screen += c;
+    fake::record(Call::screen_output, static_cast<uint8_t>(c), 0);
+}
+
+}  // namespace dos

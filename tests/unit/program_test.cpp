@@ -1,0 +1,144 @@
+// The main sequence on the fake: command tail to player, range message,
+// overflow, and that a rejected number never touches the save file.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using fake::Call;
+using support::patched;
+
+const std::string range_line = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
+constexpr int range = -1;
+constexpr int overflow = -2;
+
+struct NumberCase {
+    std::string tail;
+    int outcome;  // the player patched, or range, or overflow
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.tail << '"'; }
+
+class PlayerNumber : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
+    const NumberCase& c = GetParam();
+    std::vector<uint8_t> before = support::noise(1144);
+    fake::Machine& m = support::redirected(before);
+    m.tail = " " + c.tail;  // DOS keeps the blank after the program's name
+    int status = fake::run();
+    if (c.outcome >= 0) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(m.file, patched(before, c.outcome));
+        EXPECT_EQ(m.stdout_file, "");
+        EXPECT_EQ(m.console, "");
+    } else if (c.outcome == range) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(m.stdout_file, range_line);
+        EXPECT_EQ(m.count(Call::open_file), 0);
+        EXPECT_EQ(m.console, "");
+    } else {
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(m.console, support::report("Overflow", 0x0030));
+        EXPECT_EQ(m.stdout_file, "");
+        EXPECT_EQ(m.count(Call::open_file), 0);
+    }
+    if (c.outcome < 0) {
+        EXPECT_EQ(m.file, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerNumber, testing::Values(
+    NumberCase{"", 0}, NumberCase{"2", 2}, NumberCase{"PLAYER 2", 2}, NumberCase{"player 1", 1},
+    NumberCase{"2 3", range}, NumberCase{"1,5", range}, NumberCase{"1E5", range},
+    NumberCase{"1-2", 1}, NumberCase{"3-1", 3}, NumberCase{"--1", 0}, NumberCase{"-1", range},
+    NumberCase{"-0", 0}, NumberCase{"-0.5", range}, NumberCase{".5", 0}, NumberCase{"1.2.3", 1},
+    NumberCase{"2..5", 2}, NumberCase{"..5", 0}, NumberCase{"-", 0}, NumberCase{".", 0},
+    NumberCase{"-.", 0}, NumberCase{"3.9", 3}, NumberCase{"3.9999999999999", 3},
+    NumberCase{"3.99999999999999999", range}, NumberCase{"00003", 3}, NumberCase{"4", range},
+    NumberCase{std::string(38, '9'), range}, NumberCase{std::string(39, '9'), overflow},
+    NumberCase{"-" + std::string(39, '9'), overflow},
+    NumberCase{"\t1", 1}, NumberCase{"   3   ", 3}));
+
+TEST(CommandTail, EndsAtTheFirstCarriageReturnOrZeroByte) {
+    for (std::string tail : {std::string(" 1\r2"), std::string(" 1\0" "2", 4)}) {
+        fake::Machine& m = support::redirected();
+        m.tail = tail;
+        EXPECT_EQ(fake::run(), 0);
+        EXPECT_EQ(m.file, patched(std::vector<uint8_t>(1144, 0), 1));
+    }
+}
+
+TEST(CommandTail, OnlyItsFirst126CharactersCount) {
+    fake::Machine& m = support::redirected();
+    m.tail = std::string(126, ' ') + "4";  // the 4 lies beyond what DOS stores
+    EXPECT_EQ(fake::run(), 0);
+    EXPECT_EQ(m.file, patched(std::vector<uint8_t>(1144, 0), 0));
+}
+
+TEST(RangeMessage, RedirectedIsThirtyNineSingleByteWrites) {
+    fake::Machine& m = support::redirected();
+    m.tail = "7";
+    EXPECT_EQ(fake::run(), 0);
+    std::vector<fake::Record> writes = m.of(Call::write_file);
+    ASSERT_EQ(writes.size(), 39u);
+    for (const fake::Record& w : writes) EXPECT_EQ(w.argument, dos::standard_output);
+    EXPECT_EQ(m.stdout_file, range_line);
+    EXPECT_EQ(m.screen, "");
+}
+
+TEST(RangeMessage, ARefusedWriteChangesNothing) {
+    fake::Machine& m = support::redirected();
+    m.tail = "7";
+    m.faults.push_back({Call::write_file, 0, 5});
+    EXPECT_EQ(fake::run(), 0);
+    EXPECT_EQ(m.count(Call::write_file), 39);
+    EXPECT_EQ(m.console, "");
+}
+
+TEST(RangeMessage, OnTheConsoleItIsDrawnOnTheScreen) {
+    struct Case {
+        uint8_t column, columns;
+        bool line_end_first;
+    } cases[] = {
+        {0, 80, false}, {43, 80, false},  // 37 columns left: it fits
+        {44, 80, true}, {0, 20, false},   // at the start of a line it never moves down first
+        {79, 80, true},
+    };
+    for (const Case& c : cases) {
+        fake::Machine& m = fake::reset();
+        m.tail = "5";
+        m.cursor_column = c.column;
+        m.columns = c.columns;
+        EXPECT_EQ(fake::run(), 0);
+        EXPECT_EQ(m.screen, (c.line_end_first ? "\r\n" : "") + range_line) << int(c.column);
+        EXPECT_EQ(m.stdout_file, "");
+        EXPECT_EQ(m.console, "");
+        EXPECT_EQ(m.count(Call::flush_and_read_key), 0);  // a normal end waits for no key
+    }
+}
+
+TEST(NormalEnd, PatchOnTheConsolePrintsNothingAndWaitsForNoKey) {
+    fake::Machine& m = fake::reset();
+    m.tail = "3";
+    EXPECT_EQ(fake::run(), 0);
+    EXPECT_EQ(m.console + m.screen + m.stdout_file, "");
+    EXPECT_EQ(m.count(Call::flush_and_read_key), 0);
+    EXPECT_TRUE(m.open_handles.empty());
+}
+
+TEST(NormalEnd, TheSamePlayerTwiceEqualsOnce) {
+    std::vector<uint8_t> before = support::noise(1144, 7);
+    fake::Machine& m = support::redirected(before);
+    m.tail = "2";
+    fake::run();
+    std::vector<uint8_t> once = m.file;
+    fake::Machine& again = support::redirected(once);
+    again.tail = "2";
+    EXPECT_EQ(fake::run(), 0);
+    EXPECT_EQ(again.file, once);
+    EXPECT_EQ(once, patched(before, 2));
+}
+
+}  // namespace
