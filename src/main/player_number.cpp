@@ -63,29 +63,26 @@ Wide multiply(Extended a, Extended b) {
 
 // Keeps the top `bits` bits of the product, rounding to nearest, ties to even.
 Extended round_to(Wide w, int bits) {
-    int dropped = 64 - bits;  // from the high word; the low word is dropped whole
-    uint64_t kept = dropped ? w.high >> dropped : w.high;
-    uint64_t rest_mask = dropped ? (uint64_t{1} << dropped) - 1 : 0;
-    uint64_t half = dropped ? uint64_t{1} << (dropped - 1) : 0;
-    uint64_t rest = w.high & rest_mask;
-    bool above_half, exactly_half;
-    if (dropped) {
-        above_half = rest > half || (rest == half && w.low != 0);
-        exactly_half = rest == half && w.low == 0;
+    const int dropped = 64 - bits;  // from the high word; the low word goes whole
+    uint64_t kept = w.high >> dropped;
+    bool half, sticky;
+    if (dropped == 0) {
+        half = w.low >> 63;
+        sticky = (w.low << 1) != 0;
     } else {
-        above_half = w.low > (uint64_t{1} << 63);
-        exactly_half = w.low == (uint64_t{1} << 63);
+        half = (w.high >> (dropped - 1)) & 1;
+        sticky = (w.high & ((uint64_t{1} << (dropped - 1)) - 1)) != 0 || w.low != 0;
     }
     int16_t exponent = static_cast<int16_t>(w.exponent + dropped);
-    if (above_half || (exactly_half && (kept & 1))) {
+    if (half && (sticky || (kept & 1))) {
         ++kept;
-        if (kept >> bits) {  // carried into a new top bit
-            kept >>= 1;
+        bool carried = bits == 64 ? kept == 0 : (kept >> bits) != 0;
+        if (carried) {
+            kept = uint64_t{1} << (bits - 1);
             ++exponent;
         }
     }
-    if (bits < 64) kept <<= 64 - bits;  // back to a normalised significand
-    return {kept, static_cast<int16_t>(exponent - (64 - bits))};
+    return {kept << dropped, static_cast<int16_t>(exponent - dropped)};
 }
 
 double to_double(Extended x, bool negative) {
