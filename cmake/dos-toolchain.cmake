@@ -1,0 +1,28 @@
+# Builds the real-mode DOS program with the machine's own gcc: -m16 code for a
+# 386, freestanding, linked by ld into a flat .COM. Nothing from the host's C
+# or C++ library may end up in it.
+set(CMAKE_SYSTEM_NAME DOS)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
+set(CMAKE_LINKER ld)
+
+# The compiler checks would link a test program, which has no start-up here.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(quelvan_dos_flags
+  "-m16 -march=i386 -DQUELVAN_REAL_MODE -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
+-fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
+-fno-use-cxa-atexit -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${quelvan_dos_flags}")
+set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
+
+# ld, not the compiler driver, links: elf_i386 objects in, a flat binary out.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_LINKER> -m elf_i386 --gc-sections <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,315 @@
+// The DOS services in real mode: one wrapper per INT 21h service, each of the
+// same shape (named after the service, AH in a comment, clobbers spelled out,
+// carry flag turned into the DOS code returned, results through
+// out-parameters). Tiny model: CS = DS = ES = SS, so a pointer's low half is
+// the offset DOS wants in DX.
+#if !defined(__i386__) || defined(__x86_64__) || !defined(QUELVAN_REAL_MODE)
+#error "the DOS layer is real-mode code: build it with cmake/dos-toolchain.cmake"
+#endif
+
+#include "system/dos_services.h"
+
+#include <stddef.h>
+
+static_assert(sizeof(void*) == 4 && sizeof(int) == 4, "-m16 code with 32-bit pointers and ints");
+static_assert(sizeof(dos::Handle) == 2, "a handle is BX");
+static_assert(dos::fail_on_critical_error == 0x53, "the DOS 2.x unwind in handlers.S returns 53h");
+
+namespace {
+
+// Shared with handlers.S, which spells out the same offsets.
+struct CriticalRecord {
+    uint8_t code;
+    uint8_t flags;
+    uint16_t attributes;
+    uint16_t extended_error;
+    uint8_t ignore;
+    uint8_t dos3;
+};
+static_assert(offsetof(CriticalRecord, code) == 0 && offsetof(CriticalRecord, flags) == 1 &&
+                  offsetof(CriticalRecord, attributes) == 2 &&
+                  offsetof(CriticalRecord, extended_error) == 4 &&
+                  offsetof(CriticalRecord, ignore) == 6 && offsetof(CriticalRecord, dos3) == 7 &&
+                  sizeof(CriticalRecord) == 8,
+              "layout of quelvan_critical_record in handlers.S");
+
+constexpr uint16_t file_exists = 0x50;
+constexpr uint8_t disk_error_flag = 0x80;  // AH bit 7 set: not a disk
+constexpr uint16_t bios_data = 0x0040;
+constexpr uint16_t bios_columns = 0x004A;
+constexpr uint16_t bios_active_page = 0x0062;
+constexpr uint8_t screen_attribute = 0x07;
+
+}  // namespace
+
+extern "C" {
+extern volatile CriticalRecord quelvan_critical_record;
+extern const char program_segment_prefix[256];  // at offset 0, from com.ld
+void quelvan_break_handler();
+void quelvan_critical_handler();
+}
+
+namespace {
+
+uint16_t get_interrupt_vector_offset(uint8_t number) {  // 35h: ES:BX
+    uint16_t offset;
+    asm volatile("pushw %%es; int $0x21; popw %%es"
+                 : "=b"(offset)
+                 : "a"(static_cast<uint16_t>(0x3500 | number))
+                 : "cc");
+    return offset;
+}
+
+void set_interrupt_vector(uint8_t number, void (*handler)()) {  // 25h: DS:DX
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(handler)
+                 : "cc", "memory");
+}
+
+uint8_t bios_data_byte(uint16_t offset) {
+    uint8_t value;
+    asm volatile("pushw %%es; mov %2, %%es; movb %%es:(%1), %0; popw %%es"
+                 : "=q"(value)
+                 : "b"(offset), "r"(bios_data)
+                 : "memory");
+    return value;
+}
+
+bool dos3_or_later() { return (dos::get_version() & 0xFF) >= 3; }
+
+}  // namespace
+
+namespace dos {
+
+uint16_t get_version() {  // 30h
+    uint16_t ax;
+    asm volatile("int $0x21" : "=a"(ax) : "a"(static_cast<uint16_t>(0x3000)) : "ebx", "ecx", "cc");
+    return ax;
+}
+
+// DOS puts the old vector back from the program segment prefix at the end;
+// it is only read, as DOS programs do before hooking.
+void install_break_handler() {
+    get_interrupt_vector_offset(0x23);
+    set_interrupt_vector(0x23, quelvan_break_handler);
+}
+
+uint8_t get_break_check() {  // 33h/00h
+    uint16_t dx;
+    asm volatile("int $0x21" : "=d"(dx) : "a"(static_cast<uint16_t>(0x3300)) : "cc");
+    return static_cast<uint8_t>(dx);
+}
+
+void set_break_check(uint8_t on) {  // 33h/01h
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x3301)), "d"(static_cast<uint16_t>(on)) : "cc");
+}
+
+void install_critical_error_handler() {
+    quelvan_critical_record.ignore = 0;
+    quelvan_critical_record.dos3 = dos3_or_later();
+    set_interrupt_vector(0x24, quelvan_critical_handler);
+}
+
+void end_program(uint8_t status) {  // 4Ch
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
+    __builtin_unreachable();
+}
+
+void end_program_dos1() {  // INT 20h: needs CS on the program segment prefix, as in a .COM
+    asm volatile("int $0x20" : : : "memory");
+    __builtin_unreachable();
+}
+
+uint16_t get_command_tail(char* out) {
+    const char* tail = program_segment_prefix + 0x81;
+    uint16_t length = 0;
+    while (length < 126 && tail[length] != '\r' && tail[length] != '\0') {
+        out[length] = tail[length];
+        ++length;
+    }
+    return length;
+}
+
+uint16_t code_segment() {
+    uint16_t cs;
+    asm("mov %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+uint16_t get_disk_free_space(uint8_t drive) {  // 36h
+    uint16_t ax;
+    uint16_t dx = drive;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "+d"(dx)
+                 : "a"(static_cast<uint16_t>(0x3600))
+                 : "ebx", "ecx", "cc");
+    return ax;
+}
+
+uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x3D00 | access)), "d"(path)
+                 : "memory");
+    if (carry) return ax;
+    *handle = ax;
+    return ok;
+}
+
+namespace {
+
+uint16_t create_new_file(const char* path, uint16_t attributes, Handle* handle) {  // 5Bh
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x5B00)), "c"(attributes), "d"(path)
+                 : "memory");
+    if (carry) return ax;
+    *handle = ax;
+    return ok;
+}
+
+uint16_t create_or_truncate_file(const char* path, uint16_t attributes, Handle* handle) {  // 3Ch
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x3C00)), "c"(attributes), "d"(path)
+                 : "memory");
+    if (carry) return ax;
+    *handle = ax;
+    return ok;
+}
+
+}  // namespace
+
+// DOS 2.x has only 3Ch, which truncates; there the window between the
+// failed open and the create stays open.
+uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
+    if (!dos3_or_later()) return create_or_truncate_file(path, attributes, handle);
+    uint16_t code = create_new_file(path, attributes, handle);
+    if (code == file_exists) return open_file(path, 2, handle);
+    return code;
+}
+
+uint16_t get_device_info(Handle handle, uint16_t* info) {  // 44h/00h
+    uint16_t ax, dx;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=d"(dx), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x4400)), "b"(handle));
+    if (carry) return ax;
+    *info = dx;
+    return ok;
+}
+
+uint16_t set_device_info(Handle handle, uint16_t info) {  // 44h/01h
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x4401)), "b"(handle), "d"(info));
+    return carry ? ax : ok;
+}
+
+uint16_t move_pointer(Handle handle, uint32_t offset) {  // 42h, method 0: CX:DX
+    uint16_t ax, dx;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=d"(dx), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x4200)), "b"(handle),
+                   "c"(static_cast<uint16_t>(offset >> 16)), "d"(static_cast<uint16_t>(offset)));
+    return carry ? ax : ok;
+}
+
+uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* written) {  // 40h
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x4000)), "b"(handle), "c"(count), "d"(bytes)
+                 : "memory");
+    if (carry) return ax;
+    *written = ax;
+    return ok;
+}
+
+uint16_t close_file(Handle handle) {  // 3Eh
+    uint16_t ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(static_cast<uint16_t>(0x3E00)), "b"(handle)
+                 : "memory");
+    return carry ? ax : ok;
+}
+
+uint16_t get_extended_error() {  // 59h, BX = 0
+    uint16_t ax;
+    uint16_t bx = 0;
+    asm volatile("pushw %%ds; pushw %%es; int $0x21; popw %%es; popw %%ds"
+                 : "=a"(ax), "+b"(bx)
+                 : "a"(static_cast<uint16_t>(0x5900))
+                 : "ecx", "edx", "esi", "edi", "cc");
+    return ax;
+}
+
+void disk_reset() {  // 0Dh
+    quelvan_critical_record.ignore = 1;
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0D00)) : "cc", "memory");
+    quelvan_critical_record.ignore = 0;
+}
+
+CriticalError last_critical_error() {
+    CriticalError error;
+    error.code = quelvan_critical_record.code;
+    error.disk_marked = !(quelvan_critical_record.flags & disk_error_flag);
+    error.device_attributes = quelvan_critical_record.attributes;
+    error.extended_error = quelvan_critical_record.extended_error;
+    return error;
+}
+
+void console_output(char c) {  // 06h, DL = c
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x0600)), "d"(static_cast<uint16_t>(static_cast<uint8_t>(c)))
+                 : "cc", "memory");
+}
+
+void flush_and_read_key() {  // 0Ch/07h
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0C07)) : "cc", "memory");
+}
+
+void flush_keys() {  // 0Ch/00h
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0C00)) : "cc", "memory");
+}
+
+void idle(uint16_t steps) {
+    for (uint16_t i = 0; i < steps; ++i) asm volatile("");
+}
+
+void get_cursor(uint8_t* column, uint8_t* columns) {  // INT 10h AH=03h, BH = page
+    uint16_t dx;
+    asm volatile("pushw %%bp; int $0x10; popw %%bp"
+                 : "=d"(dx)
+                 : "a"(static_cast<uint16_t>(0x0300)),
+                   "b"(static_cast<uint16_t>(bios_data_byte(bios_active_page) << 8))
+                 : "ecx", "cc");
+    *column = static_cast<uint8_t>(dx);
+    *columns = bios_data_byte(bios_columns);
+}
+
+void screen_output(char c) {  // INT 10h AH=0Eh: BIOS teletype, never DOS
+    uint16_t page_and_colour =
+        static_cast<uint16_t>(bios_data_byte(bios_active_page) << 8 | screen_attribute);
+    asm volatile("pushw %%bp; int $0x10; popw %%bp"
+                 :
+                 : "a"(static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c))), "b"(page_and_colour)
+                 : "cc", "memory");
+}
+
+}  // namespace dos
