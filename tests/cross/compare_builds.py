@@ -1,0 +1,290 @@
+"""Runs two builds of the host program on the same inputs, the aarch64 one
+under qemu and the x86-64 one natively, and demands that the aarch64 run
+meets its expected outcome and that both runs give the same outcome.
+
+An outcome is the exit status, standard output with the code segment of a
+report masked (it is the load address), standard error, and every file and
+folder left in the run's temporary tree.
+"""
+import argparse
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Dict, List, Optional, Tuple
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
+import scenarios as sc  # noqa: E402
+
+DRIVE = "drive_c"
+SAVE = f"{DRIVE}/{sc.SAVE_DIR}/{sc.SAVE_NAME}"
+SEGMENT = re.compile(rb"( at address )[0-9A-F]{4}(:[0-9A-F]{4}\r\n)")
+
+# A tree is {relative path: bytes}; a path mapped to None is a folder.
+Tree = Dict[str, Optional[bytes]]
+
+
+@dataclass(frozen=True)
+class Outcome:
+    status: int
+    output: bytes   # segment masked
+    errors: bytes
+    tree: tuple     # sorted (path, bytes or None)
+
+
+@dataclass
+class Case:
+    name: str
+    tail: str
+    tree: Tree                               # made before the run
+    env: Dict[str, str] = field(default_factory=lambda: {"QUELVAN_DRIVE_C": DRIVE})
+    # None: any legal outcome will do, as long as both builds agree.
+    check: Optional[Callable[[int, bytes, Tree], List[str]]] = None
+
+
+def folders_of(path: str) -> Tree:
+    parts = path.split("/")[:-1]
+    return {"/".join(parts[:i + 1]): None for i in range(len(parts))}
+
+
+def save_tree(content: Optional[bytes], layout: str = "file") -> Tree:
+    """The tree of a drive C holding the save file, or with parts of it missing."""
+    if layout == "no-drive":
+        return {}
+    if layout == "missing-folder":
+        return {DRIVE: None}
+    if layout == "missing-file":
+        return folders_of(SAVE)
+    return {**folders_of(SAVE), SAVE: content}
+
+
+def expect(status: int, output_ok: Callable[[bytes], bool], tree: Tree):
+    def check(got_status: int, output: bytes, got_tree: Tree) -> List[str]:
+        problems = []
+        if got_status != status:
+            problems.append(f"exit status {got_status}, expected {status}")
+        if not output_ok(output):
+            problems.append(f"unexpected output {output!r}")
+        if got_tree != tree:
+            problems.append("files differ: " + describe_difference(tree, got_tree))
+        return problems
+    return check
+
+
+def describe_difference(want: Tree, got: Tree) -> str:
+    notes = []
+    for path in sorted(set(want) | set(got)):
+        if path not in got:
+            notes.append(f"{path} missing")
+        elif path not in want:
+            notes.append(f"{path} unexpected")
+        elif want[path] != got[path]:
+            a, b = want[path] or b"", got[path] or b""
+            first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+            notes.append(f"{path} differs from byte {first} (sizes {len(a)}, {len(b)})")
+    return "; ".join(notes)
+
+
+def from_scenario(s: "sc.Scenario") -> Case:
+    before = s.initial_save()
+    tree = save_tree(before, s.save if before is None else "file")
+    after = save_tree(s.expected_save(), s.save if before is None else "file")
+    env = {"QUELVAN_DRIVE_C": DRIVE}
+    return Case(f"scenario: {s.name}", s.tail, tree, env, expect(s.status, s.output_matches, after))
+
+
+def legal(before: bytes):
+    """Whatever a number does, it is a patch of one player, the range message
+    or the overflow report; the last two leave the file alone."""
+    overflow = sc.report_pattern("Overflow", sc.STEP_STORE_NUMBER)
+
+    def check(status: int, output: bytes, tree: Tree) -> List[str]:
+        save = tree.get(SAVE)
+        if status == 0 and output == b"" and any(save == sc.patched(before, p) for p in range(4)):
+            return []
+        if status == 0 and output == sc.RANGE_OUTPUT and save == before:
+            return []
+        if status == 255 and overflow.match(output) and save == before:
+            return []
+        return [f"not a legal outcome: status {status}, output {output!r}"]
+    return check
+
+
+def number_case(tail: str, outcome) -> Case:
+    """outcome: a player, 'range', 'overflow', or None when only agreement counts."""
+    before = sc.random_save()
+    tree = save_tree(before)
+    if outcome is None:
+        return Case(f"number {tail!r}", tail, tree, check=legal(before))
+    if outcome == "range":
+        s = sc.Scenario(tail, tail, range_message=True)
+    elif outcome == "overflow":
+        s = sc.Scenario(tail, tail, failure="Overflow", step=sc.STEP_STORE_NUMBER, status=255)
+    else:
+        s = sc.Scenario(tail, tail, player=outcome)
+    return Case(f"number {tail!r}", tail, tree, check=expect(s.status, s.output_matches,
+                                                             save_tree(s.expected_save())))
+
+
+# Inputs where a different floating point, a different rounding or integer
+# width would show first.
+TRICKY_NUMBERS = [
+    ("3.99999999999999999", "range"), ("3.9999999999999", 3), ("3.999999999999999", 3),
+    ("3.9999999999999999", "range"), ("0.99999999999999999", 1), ("0.9999999999999999", 0),
+    ("2.99999999999999995559107901499373838305473327636718750", None),
+    ("2.9999999999999997779553950749686919152736663818359375", None),
+    ("1.00000000000000000000000000000000000000000000000000001", 1),
+    ("9" * 38, "range"), ("9" * 39, "overflow"), ("-" + "9" * 39, "overflow"),
+    ("340282346638528859811704183484516925440", "range"),          # largest single
+    ("340282356779733661637539395458142568447", None),             # just below the limit
+    ("340282356779733661637539395458142568448", "overflow"),       # 2^128 - 2^103
+    ("-340282356779733661637539395458142568448", "overflow"),
+    ("1" + "0" * 125, "overflow"), ("0" * 125 + "3", 3), ("0" * 126 + "3", 0),
+    ("0." + "0" * 123 + "1", 0), ("-0." + "0" * 122 + "1", "range"),
+    ("3." + "9" * 124, "range"), ("2." + "9" * 124, 3), ("1" * 20, "range"),
+    ("18446744073709551615", "range"), ("18446744073709551616", "range"),
+    ("9223372036854775807.5", "range"), ("4503599627370495.5", "range"),
+    ("-0.0", 0), ("-0.00000000000000000001", "range"), ("3.00000000000000000001", 3),
+    ("0000000000000000000000000000000000000000002.5", 2), ("3 . 5", 3), ("1 2", "range"),
+    ("3e0", "range"), ("-3-", "range"), ("2-.5", 2), (".999999999999999999999", None),
+]
+
+# How drive C and the save file are found on the host.
+SAVE_BYTES = sc.random_save()
+LOWER = f"{DRIVE}/doomdata/doomsav0.dsg"
+HOME_SAVE = f"home/.dosemu/{SAVE}"
+
+
+def drive_case(name: str, tree: Tree, env: Dict[str, str], patched: Optional[str],
+               failure: Optional[str] = None) -> Case:
+    after = dict(tree)
+    if patched:
+        after[patched] = sc.patched(tree[patched], 2)
+    if failure:
+        return Case(name, "2", tree, env, expect(255, sc.report_pattern(failure, sc.STEP_PROBE).match,
+                                                 after))
+    return Case(name, "2", tree, env, expect(0, lambda out: out == b"", after))
+
+
+DRIVE_CASES = [
+    drive_case("lower-case names", {**folders_of(LOWER), LOWER: SAVE_BYTES},
+               {"QUELVAN_DRIVE_C": DRIVE}, LOWER),
+    drive_case("the exact name before another case",
+               {**folders_of(SAVE), SAVE: SAVE_BYTES,
+                f"{DRIVE}/{sc.SAVE_DIR}/doomsav0.dsg": SAVE_BYTES},
+               {"QUELVAN_DRIVE_C": DRIVE}, SAVE),
+    drive_case("HOME when the variable is unset", {**folders_of(HOME_SAVE), HOME_SAVE: SAVE_BYTES},
+               {}, HOME_SAVE),
+    drive_case("HOME when the variable is empty", {**folders_of(HOME_SAVE), HOME_SAVE: SAVE_BYTES},
+               {"QUELVAN_DRIVE_C": ""}, HOME_SAVE),
+    drive_case("the variable before HOME",
+               {**folders_of(HOME_SAVE), HOME_SAVE: SAVE_BYTES, **folders_of(SAVE), SAVE: SAVE_BYTES},
+               {"QUELVAN_DRIVE_C": DRIVE}, SAVE),
+    drive_case("no drive under HOME", {"home": None}, {}, None, failure="Device unavailable"),
+]
+
+
+def make_tree(root: Path, tree: Tree) -> None:
+    for path in sorted(tree):
+        target = root / path
+        if tree[path] is None:
+            target.mkdir(parents=True, exist_ok=True)
+        else:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(tree[path])
+
+
+def read_tree(root: Path, skip: set) -> Tree:
+    found: Tree = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            full = Path(folder) / name
+            rel = full.relative_to(root).as_posix()
+            if rel in skip:
+                continue
+            found[rel] = None if full.is_dir() else full.read_bytes()
+    return found
+
+
+def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
+    with tempfile.TemporaryDirectory(prefix="quelvan-cross-") as temp:
+        root = Path(temp)
+        (root / "home").mkdir()
+        make_tree(root, case.tree)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(root / "home")}
+        env.update({k: (str(root / v) if v else v) for k, v in case.env.items()})
+        args = case.tail.split(" ") if case.tail else []
+        with open(root / "stdout", "wb") as out, open(root / "stderr", "wb") as err:
+            status = subprocess.run(command + args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    env=env, cwd=root, timeout=60).returncode
+        output = (root / "stdout").read_bytes()
+        errors = (root / "stderr").read_bytes()
+        tree = read_tree(root, {"stdout", "stderr"})
+        if "home" not in case.tree:
+            tree.pop("home", None)
+        return status, output, errors, tree
+
+
+def masked(output: bytes) -> bytes:
+    return SEGMENT.sub(rb"\1????\2", output)
+
+
+def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
+    problems = []
+    results = {}
+    for label, command in (("aarch64", cross), ("x86-64", native)):
+        status, output, errors, tree = run(command, case)
+        results[label] = Outcome(status, masked(output), errors, tuple(sorted(tree.items())))
+        if case.check:
+            problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
+    a, b = results["aarch64"], results["x86-64"]
+    for what in ("status", "output", "errors", "tree"):
+        if getattr(a, what) != getattr(b, what):
+            shown = (lambda v: "..." if what == "tree" else repr(v))
+            problems.append(f"builds differ in {what}: aarch64 {shown(getattr(a, what))}, "
+                            f"x86-64 {shown(getattr(b, what))}")
+    return problems
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cross", required=True, help="the aarch64 program")
+    parser.add_argument("--native", required=True, help="the x86-64 program")
+    parser.add_argument("--emulator", default="qemu-aarch64 -L /usr/aarch64-linux-gnu")
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--counted", action="append", default=[], metavar="NAME=STATUS",
+                        help="an earlier step to count in the total, failed unless STATUS is 0")
+    options = parser.parse_args()
+    cross = shlex.split(options.emulator) + [str(Path(options.cross).resolve())]
+    native = [str(Path(options.native).resolve())]
+
+    cases = ([from_scenario(s) for s in sc.SCENARIOS]
+             + [number_case(tail, outcome) for tail, outcome in TRICKY_NUMBERS]
+             + DRIVE_CASES)
+    with ThreadPoolExecutor(options.jobs) as pool:
+        verdicts = list(pool.map(lambda c: judge(c, cross, native), cases))
+    failed = 0
+    for case, problems in zip(cases, verdicts):
+        if problems:
+            failed += 1
+            print(f"FAIL {case.name}")
+            for p in problems:
+                print(f"     {p}")
+    total = len(cases)
+    for step in options.counted:
+        name, _, status = step.rpartition("=")
+        total += 1
+        if status != "0":
+            failed += 1
+            print(f"FAIL {name} (status {status})")
+    print(f"{total - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
