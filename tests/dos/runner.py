@@ -1,0 +1,357 @@
+"""Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
+the cases only DOS can show (the screen, the key prompt, read-only files and
+drives, a full disk, old DOS versions, the break setting).
+
+Each case gets its own drive C, attached right before it; the program, the
+test helpers and the results live on drive D. A launch runs many cases in
+one batch, and each case leaves its output, exit status, screen and break
+setting in files on D that are compared here once DOSBox has ended.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
+import scenarios as sc  # noqa: E402
+
+NOBODY = 65534
+LAUNCH_SECONDS = 60
+
+VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
+KEY_PROMPT = "Hit any key to return to system"
+BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
+
+
+@dataclass
+class Case:
+    name: str
+    tail: str
+    save: str = "random"            # a save state of the scenario table
+    save_bytes: Optional[bytes] = None   # overrides the save state's bytes
+    drive: str = "folder"           # folder | read-only-file | cdrom | full-image | none
+    stdout_to_file: bool = True
+    stdin_from_nul: bool = True
+    version: Optional[Tuple[int, int]] = None   # `ver set`, put back to 5.0 after
+    break_before: Optional[int] = None          # extended break setting set before the run
+    cursor_column: Optional[int] = None         # screen cases: where the run starts
+    feed_key: bool = False                      # a resident helper answers one key read
+    # Expectations.
+    status: int = 0
+    output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
+    save_after: Optional[bytes] = None
+    screen: Optional[List[str]] = None      # rows from the top, right blanks dropped
+    cursor_after: Optional[Tuple[int, int]] = None   # (column, row)
+    problems: List[str] = field(default_factory=list)
+    checked: bool = False
+
+    def initial_save(self) -> Optional[bytes]:
+        if self.save_bytes is not None:
+            return self.save_bytes
+        return sc.Scenario("", "", save=self.save).initial_save()
+
+
+def from_scenario(row: sc.Scenario) -> Case:
+    output = sc.report_pattern(row.failure, row.step) if row.failure else (
+        sc.RANGE_OUTPUT if row.range_message else b"")
+    return Case(name=row.name, tail=row.tail, save=row.save,
+                drive="none" if row.save == "no-drive" else "folder",
+                status=row.status, output=output, save_after=row.expected_save())
+
+
+def dos_cases() -> List[Case]:
+    random_save = sc.random_save()
+    # Two whole 512-byte clusters: DOSBox's FAT driver moves the pointer no
+    # further than the end of a file, so the first row beyond 1024 is the one
+    # that needs a cluster, as on DOS, where the gap would need it too.
+    full_disk_save = sc.random_save(size=1024)
+    range_row = "PLEASE ENTER A VALID PLAYER NUMBER..."
+    not_found = re.compile(r"File not found in module QUELVAN  at address [0-9A-F]{4}:0040")
+    access_error = sc.report_pattern("Path/File access error", sc.step_row(0))
+    cases = [
+        # The range message drawn on the screen; with fewer than 37 columns
+        # left it starts on a new line.
+        Case("range message on the screen, column 0", "4", stdout_to_file=False, output=None,
+             save_after=random_save, cursor_column=None, screen=[range_row], cursor_after=(0, 1)),
+        Case("range message on the screen, 37 columns left", "4", stdout_to_file=False,
+             output=None, save_after=random_save, cursor_column=43,
+             screen=[" " * 43 + range_row, ""], cursor_after=(0, 2)),
+        Case("range message on the screen, 36 columns left", "-1", stdout_to_file=False,
+             output=None, save_after=random_save, cursor_column=44,
+             screen=["", range_row], cursor_after=(0, 2)),
+        # The report on the console; the key prompt only when both ends are the console.
+        Case("report on the screen, input from NUL: no prompt", "1", save="missing-file",
+             stdout_to_file=False, output=None, status=255, screen=["", not_found, ""],
+             cursor_after=(0, 2)),
+        Case("report on the screen with the key prompt", "1", save="missing-file",
+             stdout_to_file=False, stdin_from_nul=False, feed_key=True, output=None, status=255,
+             break_before=1, screen=["", not_found, "", KEY_PROMPT, ""], cursor_after=(0, 4)),
+        # Refused writes and a full disk.
+        Case("read-only save file", "1", drive="read-only-file", status=255,
+             output=access_error, save_after=random_save),
+        Case("read-only drive", "2", drive="cdrom", status=255, output=access_error,
+             save_after=random_save),
+        Case("full disk: the rows before the refused one stay", "3", drive="full-image",
+             save_bytes=full_disk_save, status=255,
+             output=sc.report_pattern("Disk full", sc.step_row(2)),
+             save_after=sc.patched(full_disk_save, 3, rows=2)),
+        # DOS versions.
+        Case("DOS 2.00 refused", "1", version=(2, 0), break_before=1, status=255,
+             output=VERSION_MESSAGE, save_after=random_save),
+        Case("DOS 2.09 refused", "1", version=(2, 9), status=255, output=VERSION_MESSAGE,
+             save_after=random_save),
+        Case("DOS 1.00 ends without a word", "1", version=(1, 0), status=0, output=b"",
+             save_after=random_save),
+        Case("DOS 2.10 patches", "1", version=(2, 10), save_after=sc.patched(random_save, 1)),
+        Case("DOS 2.10, read-only save file: no extended error asked", "1", version=(2, 10),
+             drive="read-only-file", status=255, output=access_error, save_after=random_save),
+        # The extended break setting is put back on every road.
+        Case("break setting on after a patch", "2", break_before=1,
+             save_after=sc.patched(random_save, 2)),
+        Case("break setting off after a patch", "2", break_before=0,
+             save_after=sc.patched(random_save, 2)),
+        Case("break setting on after the range message", "4", break_before=1,
+             output=sc.RANGE_OUTPUT, save_after=random_save),
+        Case("break setting on after a failure", "1", save="missing-folder", break_before=1,
+             status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE)),
+    ]
+    return cases
+
+
+def save_path(c_root: Path) -> Path:
+    return c_root / sc.SAVE_DIR / sc.SAVE_NAME
+
+
+def make_full_image(image: Path, save: bytes, scratch: Path) -> None:
+    """A 1.44 MB FAT12 floppy with the save file and not one free cluster."""
+    run = lambda *args: subprocess.run(args, check=True, capture_output=True, text=True)
+    image.unlink(missing_ok=True)
+    run("mkfs.fat", "-C", str(image), "1440")
+    run("mmd", "-i", str(image), "::" + sc.SAVE_DIR)
+    save_file = scratch / "save.bin"
+    save_file.write_bytes(save)
+    run("mcopy", "-i", str(image), str(save_file), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
+    listing = run("mdir", "-i", str(image), "::").stdout
+    free = int(re.search(r"([\d ]+) bytes free", listing).group(1).replace(" ", ""))
+    filler = scratch / "filler.bin"
+    filler.write_bytes(bytes(free))
+    run("mcopy", "-i", str(image), str(filler), "::FILLER")
+    listing = run("mdir", "-i", str(image), "::").stdout
+    if not re.search(r"\s0 bytes free", listing):
+        raise RuntimeError("the image still has free space:\n" + listing)
+
+
+def read_image_save(image: Path, scratch: Path) -> Optional[bytes]:
+    out = scratch / "from-image.bin"
+    out.unlink(missing_ok=True)
+    done = subprocess.run(["mcopy", "-n", "-i", str(image), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}",
+                           str(out)], capture_output=True)
+    return out.read_bytes() if done.returncode == 0 else None
+
+
+class Launch:
+    """One DOSBox run over a list of cases."""
+
+    def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path):
+        self.name, self.cases, self.root = name, cases, root
+        self.d = root / "d"
+        for sub in ("O", "R", "V", "B"):
+            (self.d / sub).mkdir(parents=True)
+        shutil.copy(program, self.d / "QUELVAN.COM")
+        for helper in helpers.glob("*.COM"):
+            shutil.copy(helper, self.d / helper.name)
+        (root / "home").mkdir()
+
+    def c_root(self, index: int) -> Path:
+        return self.root / f"c{index:02d}"
+
+    def image(self, index: int) -> Path:
+        return self.root / f"c{index:02d}.img"
+
+    def prepare(self, index: int, case: Case) -> List[str]:
+        """Sets up the case's drive C; returns the batch lines that attach it."""
+        if case.drive == "none":
+            return []
+        if case.drive == "full-image":
+            make_full_image(self.image(index), case.initial_save(), self.root)
+            return [f"imgmount c {self.image(index)} -t floppy"]
+        c_root = self.c_root(index)
+        c_root.mkdir()
+        if case.save != "missing-folder":
+            (c_root / sc.SAVE_DIR).mkdir()
+        before = case.initial_save()
+        if before is not None:
+            save_path(c_root).write_bytes(before)
+        if case.drive == "cdrom":
+            return [f"mount c {c_root} -t cdrom"]
+        return [f"mount c {c_root}"]
+
+    def batch(self) -> List[str]:
+        lines = ["@echo off"]
+        for index, case in enumerate(self.cases):
+            if BATCH_UNSAFE.search(case.tail):
+                case.problems.append(f"tail {case.tail!r} cannot be put on a batch line")
+                continue
+            key = f"C{index:02d}.TXT"
+            lines += ["mount -u c", "imgmount -u c"] + self.prepare(index, case)
+            if case.version:
+                lines.append("ver set %d %d" % case.version)
+            if case.break_before is not None:
+                lines.append(f"D:\\BREAK.COM {case.break_before}")
+            if case.screen is not None:
+                lines.append("cls")
+            if case.cursor_column is not None:
+                lines.append(f"D:\\CURSOR.COM {case.cursor_column}")
+            if case.feed_key:
+                lines.append("D:\\KEYFEED.COM")
+            run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            if case.stdin_from_nul:
+                run += " < NUL"
+            if case.stdout_to_file:
+                run += f" > D:\\O\\{key}"
+            lines += [run, f"D:\\STATUS.COM > D:\\R\\{key}"]
+            if case.screen is not None:
+                lines.append(f"D:\\SCREEN.COM > D:\\V\\{key}")
+            if case.break_before is not None:
+                lines.append(f"D:\\BREAK.COM > D:\\B\\{key}")
+            if case.version:
+                lines.append("ver set 5 0")
+        return lines
+
+    def run(self) -> None:
+        try:
+            self.run_and_check()
+        except Exception as error:  # every case left unchecked fails with it
+            for case in self.cases:
+                if not case.checked:
+                    case.problems.append(f"launch broke: {error!r}")
+
+    def run_and_check(self) -> None:
+        # The cases go into a batch file: the autoexec section holds only 4 KB.
+        (self.d / "CASES.BAT").write_bytes("\r\n".join(self.batch() + [""]).encode())
+        conf = self.root / "dosbox.conf"
+        conf.write_text("\n".join([
+            "[sdl]", "usescancodes=false", "[cpu]", "cycles=max", "[mixer]", "nosound=true",
+            "[speaker]", "pcspeaker=false", "[dos]", "keyboardlayout=none", "[autoexec]",
+            "@echo off", f"mount d {self.d}", "d:", "call D:\\CASES.BAT", "exit", ""]))
+        for index, case in enumerate(self.cases):
+            if case.drive == "read-only-file":
+                save_path(self.c_root(index)).chmod(0o444)
+        command = ["timeout", "-k", "3", str(LAUNCH_SECONDS), "dosbox", "-conf", str(conf),
+                   "-noconsole"]
+        if os.geteuid() == 0:
+            # As root every host permission is bypassed: run as nobody.
+            subprocess.run(["chown", "-R", f"{NOBODY}:{NOBODY}", str(self.root)], check=True)
+            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                       *command]
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=str(self.root / "home"))
+        done = subprocess.run(command, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode == 124:
+            print(f"{self.name}: DOSBox did not finish within {LAUNCH_SECONDS} s", flush=True)
+        for index, case in enumerate(self.cases):
+            if not case.problems:
+                self.check(index, case)
+            case.checked = True
+
+    def check(self, index: int, case: Case) -> None:
+        key = f"C{index:02d}.TXT"
+        found = lambda sub: (self.d / sub / key).read_bytes() if (self.d / sub / key).exists() else None
+        status = found("R")
+        if status is None:
+            case.problems.append("no exit status recorded (the batch stopped before it)")
+            return
+        if status != b"%03d\r\n" % case.status:
+            case.problems.append(f"exit status {status.strip().decode()}, expected {case.status}")
+        if case.stdout_to_file:
+            output = found("O") or b""
+            matches = (case.output.match(output) is not None if hasattr(case.output, "match")
+                       else output == case.output)
+            if not matches:
+                case.problems.append(f"output {output!r}")
+        if case.drive == "full-image":
+            after = read_image_save(self.image(index), self.root)
+        elif case.drive == "none":
+            after = None
+        else:
+            path = save_path(self.c_root(index))
+            after = path.read_bytes() if path.exists() else None
+        if after != case.save_after:
+            case.problems.append("save file " + ("missing" if after is None else
+                                 f"differs ({len(after)} bytes)"))
+        if case.screen is not None:
+            self.check_screen(found("V"), case)
+        if case.break_before is not None:
+            setting = found("B")
+            if setting != b"%d\r\n" % case.break_before:
+                case.problems.append(f"break setting after the run {setting!r}, "
+                                     f"before it {case.break_before}")
+
+    @staticmethod
+    def check_screen(dump: Optional[bytes], case: Case) -> None:
+        if not dump:
+            case.problems.append("no screen dump")
+            return
+        cursor = (dump[0], dump[1])
+        rows = [row.rstrip(b" \0").decode("cp437") for row in dump[2:].split(b"\r\n")]
+        for number, want in enumerate(case.screen):
+            have = rows[number] if number < len(rows) else ""
+            ok = want.fullmatch(have) if hasattr(want, "fullmatch") else have == want
+            if not ok:
+                case.problems.append(f"screen row {number}: {have!r}")
+        if any(rows[len(case.screen):]):
+            case.problems.append("more on the screen: " + repr([r for r in rows if r]))
+        if cursor != case.cursor_after:
+            case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", type=Path, required=True)
+    parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="quelvan-dos-") as scratch:
+        if args.keep:
+            scratch = tempfile.mkdtemp(prefix="quelvan-dos-")
+            print(f"launch folders under {scratch}")
+        scratch = Path(scratch)
+        os.chmod(scratch, 0o755)
+        groups = [("scenario table", [from_scenario(row) for row in sc.SCENARIOS]),
+                  ("DOS cases", dos_cases())]
+        launches = []
+        for number, (name, cases) in enumerate(groups):
+            root = scratch / f"launch{number}"
+            root.mkdir()
+            launches.append(Launch(name, cases, root, args.program, args.helpers))
+        threads = [threading.Thread(target=launch.run) for launch in launches]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    passed = failed = 0
+    for launch in launches:
+        print(f"--- {launch.name}")
+        for case in launch.cases:
+            if case.problems or not case.checked:
+                failed += 1
+                print(f"FAIL {case.name}: " + "; ".join(case.problems))
+            else:
+                passed += 1
+                print(f"ok   {case.name}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
