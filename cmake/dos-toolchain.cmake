@@ -17,7 +17,6 @@ set(quelvan_dos_flags
 -fno-use-cxa-atexit -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${quelvan_dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 
 # ld, not the compiler driver, links: elf_i386 objects in, a flat binary out.
 set(CMAKE_CXX_LINK_EXECUTABLE

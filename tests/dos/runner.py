@@ -43,12 +43,14 @@ class Case:
     break_before: Optional[int] = None          # extended break setting set before the run
     cursor_column: Optional[int] = None         # screen cases: where the run starts
     feed_key: bool = False                      # a resident helper answers one key read
+    critical: Optional[str] = None   # CRITICAL.COM's arguments: the first file write fails so
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
     save_after: Optional[bytes] = None
     screen: Optional[List[str]] = None      # rows from the top, right blanks dropped
     cursor_after: Optional[Tuple[int, int]] = None   # (column, row)
+    break_at_key: Optional[int] = None      # the break setting while the key was read
     problems: List[str] = field(default_factory=list)
     checked: bool = False
 
@@ -92,7 +94,8 @@ def dos_cases() -> List[Case]:
              cursor_after=(0, 2)),
         Case("report on the screen with the key prompt", "1", save="missing-file",
              stdout_to_file=False, stdin_from_nul=False, feed_key=True, output=None, status=255,
-             break_before=1, screen=["", not_found, "", KEY_PROMPT, ""], cursor_after=(0, 4)),
+             break_before=1, break_at_key=0, screen=["", not_found, "", KEY_PROMPT, ""],
+             cursor_after=(0, 4)),
         # Refused writes and a full disk.
         Case("read-only save file", "1", drive="read-only-file", status=255,
              output=access_error, save_after=random_save),
@@ -123,6 +126,28 @@ def dos_cases() -> List[Case]:
              status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE)),
     ]
     return cases
+
+
+def critical_error_cases() -> List[Case]:
+    """DOSBox never calls INT 24h itself: CRITICAL.COM raises it on the first
+    write as DOS would (code, AH flags, device attributes, 59h's answer)."""
+    random_save = sc.random_save()
+
+    def case(name, critical, failure, version=None):
+        return Case(name, "1", critical=critical, version=version, status=255,
+                    output=sc.report_pattern(failure, sc.step_row(0)), save_after=random_save)
+
+    return [
+        case("not ready on a disk, answered Fail", "02 3F 0000 15", "Disk not ready"),
+        case("sharing violation told by 59h during the call", "02 3F 0000 20",
+             "Permission denied"),
+        case("DOS 2.10: unwound by hand, 59h not asked", "02 3F 0000 20", "Disk not ready",
+             version=(2, 10)),
+        case("write-protected: the disk reset is answered Ignore", "00 3F 0000 13",
+             "Permission denied"),
+        case("Fail not allowed on a device: unwound by hand", "02 B1 8000 00", "Device timeout"),
+        case("the device header marks a disk", "02 BF 0080 00", "Disk not ready"),
+    ]
 
 
 def save_path(c_root: Path) -> Path:
@@ -162,7 +187,7 @@ class Launch:
     def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path):
         self.name, self.cases, self.root = name, cases, root
         self.d = root / "d"
-        for sub in ("O", "R", "V", "B"):
+        for sub in ("O", "R", "V", "B", "K"):
             (self.d / sub).mkdir(parents=True)
         shutil.copy(program, self.d / "QUELVAN.COM")
         for helper in helpers.glob("*.COM"):
@@ -211,6 +236,8 @@ class Launch:
                 lines.append(f"D:\\CURSOR.COM {case.cursor_column}")
             if case.feed_key:
                 lines.append("D:\\KEYFEED.COM")
+            if case.critical:
+                lines.append(f"D:\\CRITICAL.COM {case.critical}")
             run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
@@ -221,6 +248,8 @@ class Launch:
                 lines.append(f"D:\\SCREEN.COM > D:\\V\\{key}")
             if case.break_before is not None:
                 lines.append(f"D:\\BREAK.COM > D:\\B\\{key}")
+            if case.break_at_key is not None:
+                lines.append(f"D:\\KEYBREAK.COM > D:\\K\\{key}")
             if case.version:
                 lines.append("ver set 5 0")
         return lines
@@ -294,6 +323,10 @@ class Launch:
             if setting != b"%d\r\n" % case.break_before:
                 case.problems.append(f"break setting after the run {setting!r}, "
                                      f"before it {case.break_before}")
+        if case.break_at_key is not None:
+            setting = found("K")
+            if setting != b"%d\r\n" % case.break_at_key:
+                case.problems.append(f"break setting during the key prompt {setting!r}")
 
     @staticmethod
     def check_screen(dump: Optional[bytes], case: Case) -> None:
@@ -327,7 +360,8 @@ def main() -> int:
         scratch = Path(scratch)
         os.chmod(scratch, 0o755)
         groups = [("scenario table", [from_scenario(row) for row in sc.SCENARIOS]),
-                  ("DOS cases", dos_cases())]
+                  ("DOS cases", dos_cases()),
+                  ("critical-error answers", critical_error_cases())]
         launches = []
         for number, (name, cases) in enumerate(groups):
             root = scratch / f"launch{number}"
