@@ -4,10 +4,12 @@
 # the same patch done by hand with printf and dd (bench/by-hand.sh), and
 # measures quelvan's peak resident memory. A benchmark, not a test: it
 # reports figures and the targets, and fails only when it cannot measure.
-# Needs cmake, a C++ and a C compiler with static libc, hyperfine, GNU time.
+# Needs cmake, a C++ and a C compiler with static libc, hyperfine, GNU time,
+# taskset (util-linux), readelf and Python 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# QUELVAN=program times another build of it instead, as it stands.
+# QUELVAN=program times another build of it instead, as it stands;
+# BENCH_CPU=n pins the runs to CPU n (default: the last one allowed).
 runs=${BENCH_RUNS:-1000}
 quelvan=${QUELVAN:-build/host/quelvan}
 
@@ -28,6 +30,11 @@ export QUELVAN_DRIVE_C="$work/drive_c"
 # hyperfine warns about every cold first run; its chatter is shown only when it fails.
 quietly() { "$@" >/dev/null 2>"$work/log" || { cat "$work/log" >&2; return 1; }; }
 
+# Unpinned, runs move between CPUs and their times split into two bands whose
+# mix differs from command to command; one CPU gives one band.
+cpu=${BENCH_CPU:-$(taskset -cp $$ | sed 's/.*[-,: ]//')}
+pin=(taskset -c "$cpu")
+
 # Every run patches the same file; after the first it rewrites equal values,
 # as the floor and the script do. quelvan and the floor take turns in short
 # rounds, so a drift of the machine's speed hits both alike; the times of all
@@ -36,11 +43,11 @@ rounds=10
 for round in $(seq "$rounds"); do
   pair=(-n quelvan "$quelvan 2" -n floor "build/bench/floor $save 2")
   [ $((round % 2)) -eq 0 ] && pair=("${pair[@]:3:3}" "${pair[@]:0:3}")
-  quietly hyperfine -N --warmup 20 --runs $((runs / rounds)) \
+  quietly "${pin[@]}" hyperfine -N --warmup 20 --runs $((runs / rounds)) \
     --export-json "$work/round$round.json" "${pair[@]}"
 done
 # The script is two orders slower: fewer runs give the same precision.
-quietly hyperfine -N --warmup 5 --runs $((runs / 10 > 10 ? runs / 10 : 10)) \
+quietly "${pin[@]}" hyperfine -N --warmup 5 --runs $((runs / 10 > 10 ? runs / 10 : 10)) \
   --export-json "$work/script.json" -n dd-script "sh bench/by-hand.sh 2"
 
 # Peak resident set size in KiB over a number of runs: the largest seen.
@@ -53,15 +60,15 @@ done
 linked=static
 readelf -l "$quelvan" | grep -q 'program interpreter' && linked=dynamic
 
-python3 - "$peak" "$linked" "$work"/round*.json "$work/script.json" <<'PY'
+python3 - "$peak" "$linked" "$cpu" "$work"/round*.json "$work/script.json" <<'PY'
 import json, statistics, sys
 times = {}
-for path in sys.argv[3:]:
+for path in sys.argv[4:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
 medians = {name: statistics.median(t) for name, t in times.items()}
 peak_kib, linked = int(sys.argv[1]), sys.argv[2]
-print(f"quelvan is {linked}ally linked; {len(times['quelvan'])} runs of quelvan and the floor, "
+print(f"quelvan is {linked}ally linked; on CPU {sys.argv[3]}: {len(times['quelvan'])} runs of quelvan and the floor, "
       f"{len(times['dd-script'])} of the script")
 q, f, s = medians["quelvan"], medians["floor"], medians["dd-script"]
 print(f"median wall time  quelvan {q * 1e6:9.1f} us")
