@@ -43,7 +43,7 @@ class Case:
     break_before: Optional[int] = None          # extended break setting set before the run
     cursor_column: Optional[int] = None         # screen cases: where the run starts
     feed_key: bool = False                      # a resident helper answers one key read
-    critical: Optional[str] = None   # CRITICAL.COM's arguments: the first file write fails so
+    critical: Optional[str] = None   # CRITICAL.COM's arguments (critical.S): a raised INT 24h
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
@@ -81,7 +81,7 @@ def dos_cases() -> List[Case]:
         # The range message drawn on the screen; with fewer than 37 columns
         # left it starts on a new line.
         Case("range message on the screen, column 0", "4", stdout_to_file=False, output=None,
-             save_after=random_save, cursor_column=None, screen=[range_row], cursor_after=(0, 1)),
+             save_after=random_save, screen=[range_row], cursor_after=(0, 1)),
         Case("range message on the screen, 37 columns left", "4", stdout_to_file=False,
              output=None, save_after=random_save, cursor_column=43,
              screen=[" " * 43 + range_row, ""], cursor_after=(0, 2)),
@@ -124,6 +124,10 @@ def dos_cases() -> List[Case]:
              output=sc.RANGE_OUTPUT, save_after=random_save),
         Case("break setting on after a failure", "1", save="missing-folder", break_before=1,
              status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE)),
+        # Last: a prompt shown by mistake would wait here for a key that never comes.
+        Case("report to a file, input from the console: no prompt", "1", save="missing-file",
+             stdin_from_nul=False, status=255,
+             output=sc.report_pattern("File not found", sc.STEP_PROBE)),
     ]
     return cases
 
@@ -158,7 +162,7 @@ def make_full_image(image: Path, save: bytes, scratch: Path) -> None:
     """A 1.44 MB FAT12 floppy with the save file and not one free cluster."""
     run = lambda *args: subprocess.run(args, check=True, capture_output=True, text=True)
     image.unlink(missing_ok=True)
-    run("mkfs.fat", "-C", str(image), "1440")
+    run(shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-C", str(image), "1440")
     run("mmd", "-i", str(image), "::" + sc.SAVE_DIR)
     save_file = scratch / "save.bin"
     save_file.write_bytes(save)
@@ -353,25 +357,25 @@ def main() -> int:
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="quelvan-dos-") as scratch:
-        if args.keep:
-            scratch = tempfile.mkdtemp(prefix="quelvan-dos-")
-            print(f"launch folders under {scratch}")
-        scratch = Path(scratch)
-        os.chmod(scratch, 0o755)
-        groups = [("scenario table", [from_scenario(row) for row in sc.SCENARIOS]),
-                  ("DOS cases", dos_cases()),
-                  ("critical-error answers", critical_error_cases())]
-        launches = []
-        for number, (name, cases) in enumerate(groups):
-            root = scratch / f"launch{number}"
-            root.mkdir()
-            launches.append(Launch(name, cases, root, args.program, args.helpers))
-        threads = [threading.Thread(target=launch.run) for launch in launches]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+    scratch = Path(tempfile.mkdtemp(prefix="quelvan-dos-"))
+    os.chmod(scratch, 0o755)  # the unprivileged DOSBox must reach its launch folder
+    groups = [("scenario table", [from_scenario(row) for row in sc.SCENARIOS]),
+              ("DOS cases", dos_cases()),
+              ("critical-error answers", critical_error_cases())]
+    launches = []
+    for number, (name, cases) in enumerate(groups):
+        root = scratch / f"launch{number}"
+        root.mkdir()
+        launches.append(Launch(name, cases, root, args.program, args.helpers))
+    threads = [threading.Thread(target=launch.run) for launch in launches]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if args.keep:
+        print(f"launch folders kept under {scratch}")
+    else:
+        shutil.rmtree(scratch)
 
     passed = failed = 0
     for launch in launches:
