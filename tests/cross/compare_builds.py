@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -41,10 +41,9 @@ class Outcome:
 class Case:
     name: str
     tail: str
-    tree: Tree                               # made before the run
-    env: Dict[str, str] = field(default_factory=lambda: {"QUELVAN_DRIVE_C": DRIVE})
-    # None: any legal outcome will do, as long as both builds agree.
-    check: Optional[Callable[[int, bytes, Tree], List[str]]] = None
+    tree: Tree                                      # made before the run
+    env: Dict[str, str]                             # values are paths in the run's tree
+    check: Callable[[int, bytes, Tree], List[str]]  # status, raw output, tree after: problems
 
 
 def folders_of(path: str) -> Tree:
@@ -120,15 +119,15 @@ def number_case(tail: str, outcome) -> Case:
     before = sc.random_save()
     tree = save_tree(before)
     if outcome is None:
-        return Case(f"number {tail!r}", tail, tree, check=legal(before))
+        return Case(f"number {tail!r}", tail, tree, {"QUELVAN_DRIVE_C": DRIVE}, legal(before))
     if outcome == "range":
         s = sc.Scenario(tail, tail, range_message=True)
     elif outcome == "overflow":
         s = sc.Scenario(tail, tail, failure="Overflow", step=sc.STEP_STORE_NUMBER, status=255)
     else:
         s = sc.Scenario(tail, tail, player=outcome)
-    return Case(f"number {tail!r}", tail, tree, check=expect(s.status, s.output_matches,
-                                                             save_tree(s.expected_save())))
+    return Case(f"number {tail!r}", tail, tree, {"QUELVAN_DRIVE_C": DRIVE},
+                expect(s.status, s.output_matches, save_tree(s.expected_save())))
 
 
 # Inputs where a different floating point, a different rounding or integer
@@ -240,14 +239,14 @@ def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
     for label, command in (("aarch64", cross), ("x86-64", native)):
         status, output, errors, tree = run(command, case)
         results[label] = Outcome(status, masked(output), errors, tuple(sorted(tree.items())))
-        if case.check:
-            problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
+        problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
     a, b = results["aarch64"], results["x86-64"]
-    for what in ("status", "output", "errors", "tree"):
+    for what in ("status", "output", "errors"):
         if getattr(a, what) != getattr(b, what):
-            shown = (lambda v: "..." if what == "tree" else repr(v))
-            problems.append(f"builds differ in {what}: aarch64 {shown(getattr(a, what))}, "
-                            f"x86-64 {shown(getattr(b, what))}")
+            problems.append(f"builds differ in {what}: aarch64 {getattr(a, what)!r}, "
+                            f"x86-64 {getattr(b, what)!r}")
+    if a.tree != b.tree:
+        problems.append("builds differ in files: " + describe_difference(dict(b.tree), dict(a.tree)))
     return problems
 
 
