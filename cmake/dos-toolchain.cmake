@@ -14,14 +14,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(quelvan_dos_flags
   "-m16 -march=i386 -DQUELVAN_REAL_MODE -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
 -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
--fno-use-cxa-atexit -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
+-fno-use-cxa-atexit -mpreferred-stack-boundary=2")
 set(CMAKE_CXX_FLAGS_INIT "${quelvan_dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 
 # ld, not the compiler driver, links: elf_i386 objects in, a flat binary out.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_LINKER> -m elf_i386 --gc-sections <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
-
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+  "<CMAKE_LINKER> -m elf_i386 <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
