@@ -7,6 +7,6 @@ set(QUELVAN_DOS_PROGRAM "${CMAKE_SOURCE_DIR}/build/dos/QUELVAN.COM" CACHE FILEPA
     "The DOS program to install with the host program, when it exists")
 
 install(TARGETS quelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/quelvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../man/quelvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # OPTIONAL: a host build without the DOS build still installs.
 install(FILES ${QUELVAN_DOS_PROGRAM} DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvan OPTIONAL)
