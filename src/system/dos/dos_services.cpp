@@ -273,6 +273,7 @@ CriticalError last_critical_error() {
     return error;
 }
 
+// DL = FFh would read a key instead; the core writes only text.
 void console_output(char c) {  // 06h, DL = c
     asm volatile("int $0x21"
                  :
