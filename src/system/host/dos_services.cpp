@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -309,11 +308,7 @@ std::string drive_c_folder() {
     const char* setting = getenv("QUELVAN_DRIVE_C");
     if (setting && *setting) return setting;
     const char* home = getenv("HOME");
-    if (!home || !*home) {
-        const passwd* user = getpwuid(getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    return home ? std::string(home) + "/.dosemu/drive_c" : std::string();
+    return home && *home ? std::string(home) + "/.dosemu/drive_c" : std::string();
 }
 
 }  // namespace
