@@ -11,10 +11,11 @@ set(CMAKE_LINKER ld)
 # The compiler checks would link a test program, which has no start-up here.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(quelvan_dos_flags
-  "-m16 -march=i386 -DQUELVAN_REAL_MODE -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
--fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
--fno-use-cxa-atexit -mpreferred-stack-boundary=2")
+string(JOIN " " quelvan_dos_flags
+  -m16 -march=i386 -DQUELVAN_REAL_MODE    # the DOS layer refuses to build without the define
+  -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+  -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -mpreferred-stack-boundary=2)           # no 16-byte stack alignment to keep up
 set(CMAKE_CXX_FLAGS_INIT "${quelvan_dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 

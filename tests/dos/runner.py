@@ -297,7 +297,10 @@ class Launch:
 
     def check(self, index: int, case: Case) -> None:
         key = f"C{index:02d}.TXT"
-        found = lambda sub: (self.d / sub / key).read_bytes() if (self.d / sub / key).exists() else None
+        def found(sub: str) -> Optional[bytes]:
+            path = self.d / sub / key
+            return path.read_bytes() if path.exists() else None
+
         status = found("R")
         if status is None:
             case.problems.append("no exit status recorded (the batch stopped before it)")

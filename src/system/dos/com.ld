@@ -17,7 +17,10 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
-    /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors .dtors.*) }
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)
+        *(.fini_array .fini_array.* .dtors .dtors.*)
+    }
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "the start-up runs no global constructors")

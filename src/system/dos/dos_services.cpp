@@ -102,7 +102,10 @@ uint8_t get_break_check() {  // 33h/00h
 }
 
 void set_break_check(uint8_t on) {  // 33h/01h
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x3301)), "d"(static_cast<uint16_t>(on)) : "cc");
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x3301)), "d"(static_cast<uint16_t>(on))
+                 : "cc");
 }
 
 void install_critical_error_handler() {
@@ -277,7 +280,8 @@ CriticalError last_critical_error() {
 void console_output(char c) {  // 06h, DL = c
     asm volatile("int $0x21"
                  :
-                 : "a"(static_cast<uint16_t>(0x0600)), "d"(static_cast<uint16_t>(static_cast<uint8_t>(c)))
+                 : "a"(static_cast<uint16_t>(0x0600)),
+                   "d"(static_cast<uint16_t>(static_cast<uint8_t>(c)))
                  : "cc", "memory");
 }
 
@@ -309,7 +313,8 @@ void screen_output(char c) {  // INT 10h AH=0Eh: BIOS teletype, never DOS
         static_cast<uint16_t>(bios_data_byte(bios_active_page) << 8 | screen_attribute);
     asm volatile("pushw %%bp; int $0x10; popw %%bp"
                  :
-                 : "a"(static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c))), "b"(page_and_colour)
+                 : "a"(static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c))),
+                   "b"(page_and_colour)
                  : "cc", "memory");
 }
 
