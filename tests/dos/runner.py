@@ -28,6 +28,7 @@ LAUNCH_SECONDS = 60
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 KEY_PROMPT = "Hit any key to return to system"
 BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
+REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
 
 
 @dataclass
@@ -191,7 +192,7 @@ class Launch:
     def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path):
         self.name, self.cases, self.root = name, cases, root
         self.d = root / "d"
-        for sub in ("O", "R", "V", "B", "K"):
+        for sub in ("O", "R", "V", "B", "K", "S"):
             (self.d / sub).mkdir(parents=True)
         shutil.copy(program, self.d / "QUELVAN.COM")
         for helper in helpers.glob("*.COM"):
@@ -242,6 +243,7 @@ class Launch:
                 lines.append("D:\\KEYFEED.COM")
             if case.critical:
                 lines.append(f"D:\\CRITICAL.COM {case.critical}")
+            lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
             run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
@@ -313,6 +315,10 @@ class Launch:
                        else output == case.output)
             if not matches:
                 case.problems.append(f"output {output!r}")
+            reported = REPORTED_SEGMENT.search(output)
+            if reported and reported.group(1) + b"\r\n" != found("S"):
+                case.problems.append(f"report names segment {reported.group(1).decode()}, "
+                                     f"the program ran in {found('S')!r}")
         if case.drive == "full-image":
             after = read_image_save(self.image(index), self.root)
         elif case.drive == "none":

@@ -1,12 +1,12 @@
 # CRITICAL.COM code flags attributes extended (hex): stays resident and makes
 # the next write to a file (service 40h, handle 5 or above) fail through the
 # critical-error call, building the call's stack and registers as DOS does;
-# service 59h asked during the call answers `extended`. A disk reset (0Dh)
-# after that raises a write-protect error on which only Retry and Ignore are
-# allowed. Each answer is carried out as DOS would: Ignore goes on, Fail
-# returns 53h with the carry flag set, and every other answer, Fail where it
-# is not allowed or before DOS 3.0 included, ends the program with status 0
-# (Abort).
+# service 59h asked during the call answers `extended`. When that code is 0
+# (write-protected), the next disk reset (0Dh) raises the same, with only
+# Retry and Ignore allowed. Each answer is carried out as DOS would: Ignore
+# goes on, Fail returns 53h with the carry flag set, and every other answer,
+# Fail where it is not allowed or before DOS 3.0 included, ends the program
+# with status 0 (Abort).
         .code16
         .text
         .globl  _start
@@ -22,24 +22,24 @@ hook:   cmp     $0x59, %ah
         mov     %cs:extended, %ax
         iret
 1:      movb    $0, %cs:inside          # an unwind by hand never came back
-        cmp     $0x4C, %ah
-        je      disarm
         cmp     $0x40, %ah
         je      write
         cmp     $0x0D, %ah
         je      reset
 chain:  ljmpw   *%cs:previous
-disarm: movw    $0, %cs:armed
-        jmp     chain
 
 write:  cmpb    $0, %cs:armed
         je      chain
         cmp     $5, %bx
         jb      chain
-        movw    $0x0100, %cs:armed      # the write once, then the reset
+        movb    $0, %cs:armed
         push    %ax
         mov     %cs:code, %ax
         mov     %ax, %cs:code_now
+        cmp     $0, %ax
+        jne     1f
+        movb    $1, %cs:armed + 1       # the reset that follows it
+1:
         mov     %cs:flags, %al
         mov     %al, %cs:flags_now
         pop     %ax
@@ -129,7 +129,7 @@ restore:
         jmp     *%cs:return
 
 previous: .word 0, 0
-armed:  .byte   1, 0                    # the write, the reset
+armed:  .byte   1, 0                    # the write, the reset after a write-protect error
 inside: .byte   0
 service: .byte  0
 flags_now: .byte 0
