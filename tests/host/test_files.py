@@ -1,0 +1,321 @@
+"""Host-only cases about the save file and the folders around it: what exactly
+is written, how host refusals (permissions, full or read-only file systems,
+file-size limits, odd files at the save path) are reported, how drive C and
+its names are found, and lost standard output.
+
+A failure must leave every byte before it written and nothing else changed;
+the report goes to standard output only, never into the save file.
+"""
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+import host_support as hs  # noqa: E402
+from host_support import sc  # noqa: E402
+
+RANDOM = sc.random_save(seed=7, size=1500)  # longer than a save: the tail must stay as it was
+
+
+def assert_bytes(case, actual, expected, what="save file"):
+    if actual == expected:
+        return
+    diff = [i for i in range(min(len(actual), len(expected))) if actual[i] != expected[i]]
+    case.fail(f"{what}: {len(actual)} bytes, expected {len(expected)}; "
+              f"first differing offsets {diff[:8]}")
+
+
+def limited(initial, player, limit):
+    """The save after a patch under a file-size limit of `limit` bytes, and the
+    row whose write comes out short."""
+    data = bytearray(initial)
+    for row, (position, value) in enumerate(sc.PATCH_ROWS):
+        start = sc.RECORD_STRIDE * player + position - 1
+        cut = max(0, min(4, limit - start))
+        if cut:
+            data.extend(b"\0" * max(0, start - len(data)))
+            data[start:start + cut] = value.to_bytes(4, "little")[:cut]
+        if cut < 4:
+            return bytes(data), row
+    return bytes(data), None
+
+
+def file_size_limit(limit):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+class Patching(unittest.TestCase):
+    def test_only_the_nineteen_fields_change(self):
+        for player in range(4):
+            with self.subTest(player=player):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                output, status = hs.run_to_file(self, drive, [str(player)])
+                self.assertEqual((output, status), (b"", 0))
+                after = drive.save_path.read_bytes()
+                self.assertEqual(len(after), len(RANDOM))
+                fields = hs.save_offsets(player)
+                changed = {i for i in range(len(RANDOM)) if after[i] != RANDOM[i]}
+                self.assertEqual(changed, {i for i, b in fields.items() if RANDOM[i] != b})
+                self.assertEqual({i: after[i] for i in fields}, fields)
+
+    def test_second_run_changes_nothing(self):
+        for player in range(4):
+            with self.subTest(player=player):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                hs.run_to_file(self, drive, [str(player)])
+                once = drive.save_path.read_bytes()
+                output, status = hs.run_to_file(self, drive, [str(player)])
+                self.assertEqual((output, status), (b"", 0))
+                assert_bytes(self, drive.save_path.read_bytes(), once)
+
+    def test_tail_is_cut_at_126_characters(self):
+        # Each tail is longer than 126 characters; what follows the cut would
+        # give another number, or none.
+        cases = [
+            (["A" * 125 + "1999"], 1),
+            (["A" * 124, "2999"], 2),       # the joining blank counts
+            (["A" * 126, "3"], 0),
+            ([" " * 125 + "3" + "999"], 3),  # blanks count before they are dropped
+        ]
+        for args, player in cases:
+            with self.subTest(tail_length=len(" ".join(args)), player=player):
+                self.assertGreater(len(" ".join(args)), 126)
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                output, status = hs.run_to_file(self, drive, args)
+                self.assertEqual((output, status), (b"", 0))
+                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, player))
+
+    def test_names_are_found_in_any_letter_case(self):
+        save = sc.SAVE_DIR + "/" + sc.SAVE_NAME
+        other = sc.random_save(seed=8)
+        cases = [  # (files on drive C, the one to be patched)
+            ({"doomdata/doomsav0.dsg": RANDOM}, "doomdata/doomsav0.dsg"),
+            ({"DoomData/DoomSav0.Dsg": RANDOM}, "DoomData/DoomSav0.Dsg"),
+            ({save: RANDOM, "DOOMDATA/doomsav0.dsg": other}, save),
+            ({save: RANDOM, "doomdata/DOOMSAV0.DSG": other}, save),
+        ]
+        for files, target in cases:
+            with self.subTest(files=sorted(files)):
+                drive = hs.Drive(self)
+                for name, data in files.items():
+                    folder, file_name = name.split("/")
+                    drive.put_save(data, folder, file_name)
+                before = drive.entries()
+                output, status = hs.run_to_file(self, drive, ["1"])
+                self.assertEqual((output, status), (b"", 0))
+                self.assertEqual(drive.entries(), before, "a file or folder was created")
+                for name, data in files.items():
+                    expected = sc.patched(data, 1) if name == target else data
+                    assert_bytes(self, (drive.path / name).read_bytes(), expected, name)
+
+    def test_drive_c_from_the_environment_else_home(self):
+        for variable_set in (True, False):
+            with self.subTest(QUELVAN_DRIVE_C=variable_set):
+                drive = hs.Drive(self)
+                home = drive.root / "home"
+                home_drive = home / ".dosemu" / "drive_c" / sc.SAVE_DIR
+                home_drive.mkdir(parents=True)
+                (home_drive / sc.SAVE_NAME).write_bytes(RANDOM)
+                drive.put_save(RANDOM)
+                env = drive.env(HOME=str(home))
+                if not variable_set:
+                    del env["QUELVAN_DRIVE_C"]
+                output, status = hs.run_to_file(self, drive, ["2"], env=env)
+                self.assertEqual((output, status), (b"", 0))
+                patched, untouched = sc.patched(RANDOM, 2), RANDOM
+                if not variable_set:
+                    patched, untouched = untouched, patched
+                assert_bytes(self, drive.save_path.read_bytes(), patched, "QUELVAN_DRIVE_C")
+                assert_bytes(self, (home_drive / sc.SAVE_NAME).read_bytes(), untouched, "HOME")
+
+
+class Refusals(unittest.TestCase):
+    def test_odd_things_on_the_save_path(self):
+        def folder_as_file(drive):
+            (drive.path / sc.SAVE_DIR).write_bytes(b"")
+
+        def lower_case_folder_only(drive):
+            (drive.path / "doomdata").mkdir()
+
+        def folder_at_save_path(drive):
+            drive.save_path.mkdir(parents=True)
+
+        def fifo_at_save_path(drive):
+            (drive.path / sc.SAVE_DIR).mkdir()
+            os.mkfifo(drive.save_path)
+
+        cases = [
+            (folder_as_file, "Path not found", sc.STEP_PROBE),
+            (lower_case_folder_only, "File not found", sc.STEP_PROBE),
+            (folder_at_save_path, "Path/File access error", sc.STEP_PROBE),
+            (fifo_at_save_path, "Bad record number", sc.step_row(0)),  # no seeking in a FIFO
+        ]
+        for lay_out, failure, step in cases:
+            with self.subTest(lay_out.__name__):
+                drive = hs.Drive(self)
+                lay_out(drive)
+                before = [(p, os.lstat(drive.path / p).st_mode) for p in drive.entries()]
+                output, status = hs.run_to_file(self, drive, ["1"])  # a hang times out
+                self.assertRegex(output, sc.report_pattern(failure, step))
+                self.assertEqual(status, 255)
+                after = [(p, os.lstat(drive.path / p).st_mode) for p in drive.entries()]
+                self.assertEqual(after, before, "drive C changed")
+
+    def test_file_the_user_may_not_write(self):
+        drive = hs.Drive(self)
+        drive.put_save(RANDOM)
+        command = None
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("running as root and setpriv is missing: no way to drop privileges")
+            # The unprivileged user needs to reach the folders and the binary.
+            os.chmod(drive.root, 0o755)
+            binary = drive.root / "quelvan"
+            shutil.copy(hs.QUELVAN, binary)
+            command = ["setpriv", f"--reuid={hs.NOBODY}", f"--regid={hs.NOBODY}",
+                       "--clear-groups", str(binary)]
+        os.chmod(drive.save_path, 0o444)
+        output, status = hs.run_to_file(self, drive, ["3"], command=command)
+        self.assertRegex(output, sc.report_pattern("Path/File access error", sc.step_row(0)))
+        self.assertEqual(status, 255)
+        assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+
+
+class FullDisk(unittest.TestCase):
+    def check_limited(self, drive, initial, player, limit, result):
+        expected, row = limited(initial, player, limit)
+        self.assertIsNotNone(row, "the limit must cut the patch")
+        self.assertRegex(result.stdout, sc.report_pattern("Disk full", sc.step_row(row)))
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stderr, b"")
+        assert_bytes(self, drive.save_path.read_bytes(), expected)
+
+    def test_file_size_limit_is_a_full_disk(self):
+        # Player 3's record runs from 950 to 1113: limits cut between rows,
+        # inside one row and before the first.
+        cases = [
+            (b"", 1040), (b"", 958), (b"", 900), (RANDOM, 1040), (RANDOM, 1024),
+        ]
+        for initial, limit in cases:
+            with self.subTest(size=len(initial), limit=limit):
+                drive = hs.Drive(self)
+                drive.put_save(initial)
+                result = hs.run(["3"], drive.env(), preexec_fn=file_size_limit(limit))
+                self.check_limited(drive, initial, 3, limit, result)
+
+    def test_shell_ulimit_in_kilobyte_blocks(self):
+        # bash counts 1024-byte blocks; a POSIX sh would count 512.
+        bash = shutil.which("bash")
+        if not bash:
+            self.skipTest("bash is missing")
+        drive = hs.Drive(self)
+        drive.put_save(b"")
+        result = hs.run(["3"], drive.env(),
+                        command=[bash, "-c", 'ulimit -f 1 && exec "$0" "$@"', hs.QUELVAN])
+        self.check_limited(drive, b"", 3, 1024, result)
+
+    def run_on_tmpfs(self, initial, preparation):
+        """Runs player 3 on a private 16 KiB tmpfs after `preparation` (shell
+        code, the mount point in $1); returns (output, status, save after)."""
+        drive = hs.Drive(self)
+        (drive.root / "initial").write_bytes(initial)
+        script = """
+            set -e
+            mount -t tmpfs -o size=16k quelvan-test "$1"
+            mkdir "$1/DOOMDATA"
+            cp "$2/initial" "$1/DOOMDATA/DOOMSAV0.DSG"
+            """ + preparation + """
+            set +e
+            QUELVAN_DRIVE_C="$1" "$3" 3 <"/dev/null" >"$2/stdout" 2>"$2/stderr"
+            echo $? >"$2/status"
+            cp "$1/DOOMDATA/DOOMSAV0.DSG" "$2/after"
+            """
+        try:
+            setup = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh",
+                                    str(drive.path), str(drive.root), hs.QUELVAN],
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=hs.RUN_SECONDS)
+        except FileNotFoundError:
+            self.skipTest("unshare is missing: no private tmpfs for this case")
+        if not (drive.root / "status").exists():
+            self.skipTest("cannot mount a private tmpfs here: "
+                          + setup.stderr.decode(errors="replace").strip())
+        self.assertEqual((drive.root / "stderr").read_bytes(), b"")
+        return ((drive.root / "stdout").read_bytes(), int((drive.root / "status").read_text()),
+                (drive.root / "after").read_bytes())
+
+    FILL = 'cat /dev/zero >"$1/fill" 2>/dev/null || true\n'
+
+    def test_full_tmpfs(self):
+        # tmpfs takes space a page at a time, and a save file fits in one:
+        # an empty file cannot get its first row, a whole one needs no space.
+        output, status, after = self.run_on_tmpfs(b"", self.FILL)
+        self.assertRegex(output, sc.report_pattern("Disk full", sc.step_row(0)))
+        self.assertEqual(status, 255)
+        assert_bytes(self, after, b"")
+
+        output, status, after = self.run_on_tmpfs(RANDOM, self.FILL)
+        self.assertEqual((output, status), (b"", 0))
+        assert_bytes(self, after, sc.patched(RANDOM, 3))
+
+    def test_read_only_file_system(self):
+        output, status, after = self.run_on_tmpfs(RANDOM, 'mount -o remount,ro "$1"\n')
+        self.assertRegex(output, sc.report_pattern("Permission denied", sc.STEP_UPDATE_OPEN))
+        self.assertEqual(status, 255)
+        assert_bytes(self, after, RANDOM)
+
+
+class LostOutput(unittest.TestCase):
+    def test_output_lost_status_kept(self):
+        def closing(fds, then=None):
+            def apply():
+                for fd in fds:
+                    os.close(fd)
+                if then:
+                    then()
+            return apply
+
+        empty_cut = limited(b"", 3, 1024)[0]
+        runs = [  # (name, save bytes, tail, file-size limit, status, save after)
+            ("success", RANDOM, "2", None, 0, sc.patched(RANDOM, 2)),
+            ("rejected number", RANDOM, "4", None, 0, RANDOM),
+            ("missing file", None, "1", None, 255, None),
+            ("failure with the file open", b"", "3", 1024, 255, empty_cut),
+        ]
+        outputs = [("/dev/full", ()), ("closed stdout", (1,)), ("closed stdin and stdout", (0, 1))]
+        for output_name, closed in outputs:
+            for name, initial, tail, limit, status, expected in runs:
+                with self.subTest(output=output_name, run=name):
+                    drive = hs.Drive(self)
+                    (drive.path / sc.SAVE_DIR).mkdir()
+                    if initial is not None:
+                        drive.put_save(initial)
+                    then = file_size_limit(limit) if limit else None
+                    if closed:
+                        result = subprocess.run([hs.QUELVAN, tail], env=drive.env(),
+                                                stderr=subprocess.PIPE, timeout=hs.RUN_SECONDS,
+                                                preexec_fn=closing(closed, then))
+                    else:
+                        with open(output_name, "wb") as full:
+                            result = hs.run([tail], drive.env(), stdout=full, preexec_fn=then)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(result.stderr, b"")
+                    if expected is None:
+                        self.assertFalse(drive.save_path.exists())
+                    else:
+                        after = drive.save_path.read_bytes()
+                        self.assertNotRegex(after, re.compile(b"in module|VALID PLAYER"))
+                        assert_bytes(self, after, expected)
+
+
+if __name__ == "__main__":
+    hs.main()
