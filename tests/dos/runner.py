@@ -1,6 +1,7 @@
 """Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
 the cases only DOS can show (the screen, the key prompt, read-only files and
-drives, a full disk, old DOS versions, the break setting).
+drives, a full disk, old DOS versions, the break setting) and the answers to
+critical errors that a resident helper raises.
 
 Each case gets its own drive C, attached right before it; the program, the
 test helpers and the results live on drive D. A launch runs many cases in
