@@ -5,11 +5,19 @@ Every case builds its own drive under a fresh temporary folder and never
 touches anything outside it; the binary is named by --quelvan.
 """
 import argparse
+import fcntl
 import os
+import re
+import resource
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
+import time
 import unittest
 from pathlib import Path
 from typing import Dict, List, Optional
@@ -100,6 +108,138 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], **kwargs
         result = run(args, kwargs.pop("env", None) or drive.env(), stdout=out, **kwargs)
     case.assertEqual(result.stderr, b"", "the program wrote to standard error")
     return out_path.read_bytes(), result.returncode
+
+
+PROMPT = b"\r\nHit any key to return to system"
+
+
+def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":
+    """All a failure shows on the terminal, the key prompt included; `ended`:
+    the key has been read."""
+    return re.compile(b"\r\n" + re.escape(failure.encode())
+                      + b" in module QUELVAN  at address [0-9A-F]{4}:" + b"%04X" % step
+                      + b"\r\n" + re.escape(PROMPT) + (b"\r\n" if ended else b"") + b"\\Z")
+
+
+def wait_until(condition, seconds: float = RUN_SECONDS) -> bool:
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+class Terminal:
+    """The program run on a pseudo-terminal that is its controlling terminal.
+
+    Output post-processing is off, so the master reads exactly the bytes the
+    program wrote; input keeps the usual line mode, echo and signal keys, so
+    that a program that forgot to change or restore them shows it.
+    """
+
+    def __init__(self, case: unittest.TestCase, drive: Drive, args: List[str],
+                 stdin_tty: bool = True, stdout_tty: bool = True, typed_ahead: bytes = b""):
+        self.case = case
+        self.drive = drive
+        self.master, self.slave = os.openpty()
+        case.addCleanup(os.close, self.master)
+        case.addCleanup(os.close, self.slave)
+        mode = termios.tcgetattr(self.slave)
+        mode[1] &= ~termios.OPOST
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        if typed_ahead:
+            os.write(self.master, typed_ahead)
+            if not wait_until(lambda: self.read_some(), 5):  # the echo of the type-ahead
+                case.fail("no echo of the type-ahead")
+            self.output.clear()
+        self.reading = True
+        self.reader = threading.Thread(target=self.read_all, daemon=True)
+        self.reader.start()
+        self.file_output = drive.root / "stdout"
+        self.stderr = drive.root / "stderr"
+        tty_fd = 0 if stdin_tty else 1
+
+        def start():
+            signal.signal(signal.SIGINT, signal.SIG_DFL)  # whatever the test runner ignores
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            os.setsid()
+            fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
+
+        with open(self.file_output, "wb") as out, open(self.stderr, "wb") as err:
+            self.process = subprocess.Popen(
+                [QUELVAN] + args, env=drive.env(), cwd=drive.root,
+                stdin=self.slave if stdin_tty else subprocess.DEVNULL,
+                stdout=self.slave if stdout_tty else out, stderr=err, preexec_fn=start)
+        case.addCleanup(self.stop)
+
+    def read_some(self) -> bool:
+        ready, _, _ = select.select([self.master], [], [], 0.05)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 4096)
+        except OSError:
+            return False
+        with self.lock:
+            self.output += data
+        return bool(data)
+
+    def read_all(self) -> None:
+        while self.reading:
+            self.read_some()
+
+    def screen(self) -> bytes:
+        with self.lock:
+            return bytes(self.output)
+
+    def wait_for_output(self, text: bytes, seconds: float = RUN_SECONDS) -> bool:
+        return wait_until(lambda: text in self.screen(), seconds)
+
+    def line_mode(self) -> bool:
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ICANON)
+
+    def wait_for_key_read(self) -> bool:
+        """True once the program has put the terminal in raw mode, plus a
+        moment for it to discard type-ahead and start the read."""
+        if not wait_until(lambda: not self.line_mode() or not self.alive()):
+            return False
+        time.sleep(0.2)
+        return self.alive() and not self.line_mode()
+
+    def alive(self) -> bool:
+        return self.process.poll() is None
+
+    def send(self, keys: bytes) -> None:
+        os.write(self.master, keys)
+
+    def finish(self, seconds: float = RUN_SECONDS) -> Optional[int]:
+        """Exit status (negative: the signal) or None if it did not end."""
+        try:
+            status = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        self.stop_reading()
+        while self.read_some():  # what the program wrote before it ended
+            pass
+        self.case.assertEqual(self.stderr.read_bytes(), b"", "the program wrote to standard error")
+        return status
+
+    def mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def stop_reading(self) -> None:
+        self.reading = False
+        self.reader.join()
+
+    def stop(self) -> None:
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+        self.stop_reading()
 
 
 def main() -> None:

@@ -1,0 +1,124 @@
+"""SIGINT never ends the program: not during the key wait, not typed as
+Ctrl-C while the terminal is still in line mode, not while the program is
+held in the middle of its work. The outcome is the one without the signals.
+
+Signals are sent only once the program is past its start, since until it has
+set SIGINT aside the default action would end any program.
+"""
+import os
+import resource
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+import host_support as hs  # noqa: E402
+from host_support import sc  # noqa: E402
+
+
+def interrupt(process, count=50):
+    for _ in range(count):
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.002)
+
+
+def proc_status(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
+    except OSError:
+        return {}
+
+
+def blocked_after_start(pid):
+    """Sleeping with SIGINT already ignored: the program is held in a write."""
+    status = proc_status(pid)
+    ignored = int(status.get("SigIgn", "0"), 16)
+    return status.get("State", "").startswith("S") and ignored & (1 << (signal.SIGINT - 1))
+
+
+class DuringTheKeyWait(unittest.TestCase):
+    def test_sigint_does_not_end_the_wait(self):
+        for when in ("pause", "key read", "Ctrl-C in line mode"):
+            with self.subTest(when=when):
+                drive = hs.Drive(self)
+                drive.set_state("missing-file", None)
+                term = hs.Terminal(self, drive, ["1"])
+                self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+                if when == "key read":
+                    self.assertTrue(term.wait_for_key_read(), "the terminal never went raw")
+                    interrupt(term.process)
+                elif not term.line_mode():
+                    self.skipTest("the pause was over before the signal could be sent")
+                elif when == "pause":
+                    interrupt(term.process, 20)
+                else:
+                    term.send(b"\x03")  # the terminal's own SIGINT to its foreground group
+                self.assertTrue(term.wait_for_key_read(), "SIGINT ended the program")
+                time.sleep(0.2)
+                self.assertTrue(term.alive(), "SIGINT ended the program")
+                term.send(b"x")
+                self.assertEqual(term.finish(), 255)
+                screen = term.screen().replace(hs.PROMPT + b"^C", hs.PROMPT)  # the echo
+                self.assertRegex(screen, hs.console_pattern("File not found", sc.STEP_PROBE, True))
+                self.assertEqual(term.mode(), term.mode_before)
+
+
+class HeldMidRun(unittest.TestCase):
+    def test_sigint_stream_while_output_is_blocked(self):
+        # Standard output is a full pipe, so the program stops at its first
+        # character; it is then given a stream of SIGINTs before the pipe drains.
+        empty_cut, row = sc.patched(b"", 3, rows=2), 2  # 1 KiB limit: rows 0 and 1 fit
+        cases = [  # (tail, save before, file-size limit, output, status, save after)
+            ("3", b"", 1024, sc.report_pattern("Disk full", sc.step_row(row)), 255, empty_cut),
+            ("4", sc.random_save(), None, sc.RANGE_OUTPUT, 0, sc.random_save()),
+        ]
+        for tail, initial, limit, output, status, after in cases:
+            with self.subTest(tail=tail):
+                drive = hs.Drive(self)
+                drive.put_save(initial)
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                os.set_blocking(write_end, False)
+                filled = 0
+                try:
+                    while True:
+                        filled += os.write(write_end, b"." * 4096)
+                except BlockingIOError:
+                    pass
+                os.set_blocking(write_end, True)
+
+                def start():
+                    signal.signal(signal.SIGINT, signal.SIG_DFL)
+                    if limit:
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                process = subprocess.Popen([hs.QUELVAN, tail], env=drive.env(),
+                                           stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE, preexec_fn=start)
+                os.close(write_end)
+                self.addCleanup(process.kill)
+                held = hs.wait_until(lambda: process.poll() is not None
+                                     or blocked_after_start(process.pid))
+                self.assertTrue(held and process.poll() is None,
+                                "the program was never held by its output")
+                interrupt(process, 200)
+                self.assertIsNone(process.poll(), "SIGINT ended the program")
+
+                with os.fdopen(os.dup(read_end), "rb") as pipe:
+                    data = pipe.read()
+                self.assertEqual(process.wait(hs.RUN_SECONDS), status)
+                self.assertEqual(process.stderr.read(), b"")
+                process.stderr.close()
+                self.assertEqual(data[:filled], b"." * filled)
+                if isinstance(output, bytes):
+                    self.assertEqual(data[filled:], output)
+                else:
+                    self.assertRegex(data[filled:], output)
+                self.assertEqual(drive.save_path.read_bytes(), after)
+
+
+if __name__ == "__main__":
+    hs.main()
