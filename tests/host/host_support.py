@@ -169,6 +169,8 @@ class Terminal:
             os.setsid()
             fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
 
+        self.started = time.monotonic()  # no later than the program's own start
+        self.went_raw: Optional[float] = None
         with open(self.file_output, "wb") as out, open(self.stderr, "wb") as err:
             self.process = subprocess.Popen(
                 [QUELVAN] + args, env=drive.env(), cwd=drive.root,
@@ -207,6 +209,7 @@ class Terminal:
         moment for it to discard type-ahead and start the read."""
         if not wait_until(lambda: not self.line_mode() or not self.alive()):
             return False
+        self.went_raw = time.monotonic()
         time.sleep(0.2)
         return self.alive() and not self.line_mode()
 

@@ -29,6 +29,8 @@ class KeyPrompt(unittest.TestCase):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"])
                 self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
                 self.assertTrue(term.wait_for_key_read(), "the terminal never went raw")
+                # The pause of about 0.15 s comes before the key read.
+                self.assertGreaterEqual(term.went_raw - term.started, 0.14)
                 time.sleep(0.3)
                 self.assertTrue(term.alive(), "ended without a key")
                 self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=False))

@@ -275,15 +275,10 @@ class FullDisk(unittest.TestCase):
 
 
 class LostOutput(unittest.TestCase):
-    def test_output_lost_status_kept(self):
-        def closing(fds, then=None):
-            def apply():
-                for fd in fds:
-                    os.close(fd)
-                if then:
-                    then()
-            return apply
+    # Where standard output goes: /dev/full, or closed along with other handles.
+    OUTPUTS = [("/dev/full", ()), ("closed stdout", (1,)), ("closed stdin and stdout", (0, 1))]
 
+    def test_output_lost_status_kept(self):
         empty_cut = limited(b"", 3, 1024)[0]
         runs = [  # (name, save bytes, tail, file-size limit, status, save after)
             ("success", RANDOM, "2", None, 0, sc.patched(RANDOM, 2)),
@@ -291,8 +286,7 @@ class LostOutput(unittest.TestCase):
             ("missing file", None, "1", None, 255, None),
             ("failure with the file open", b"", "3", 1024, 255, empty_cut),
         ]
-        outputs = [("/dev/full", ()), ("closed stdout", (1,)), ("closed stdin and stdout", (0, 1))]
-        for output_name, closed in outputs:
+        for output_name, closed in self.OUTPUTS:
             for name, initial, tail, limit, status, expected in runs:
                 with self.subTest(output=output_name, run=name):
                     drive = hs.Drive(self)
@@ -300,21 +294,48 @@ class LostOutput(unittest.TestCase):
                     if initial is not None:
                         drive.put_save(initial)
                     then = file_size_limit(limit) if limit else None
-                    if closed:
-                        result = subprocess.run([hs.QUELVAN, tail], env=drive.env(),
-                                                stderr=subprocess.PIPE, timeout=hs.RUN_SECONDS,
-                                                preexec_fn=closing(closed, then))
-                    else:
-                        with open(output_name, "wb") as full:
-                            result = hs.run([tail], drive.env(), stdout=full, preexec_fn=then)
+                    result = self.run_without_output(drive, tail, output_name, closed, then)
                     self.assertEqual(result.returncode, status)
-                    self.assertEqual(result.stderr, b"")
                     if expected is None:
                         self.assertFalse(drive.save_path.exists())
                     else:
                         after = drive.save_path.read_bytes()
                         self.assertNotRegex(after, re.compile(b"in module|VALID PLAYER"))
                         assert_bytes(self, after, expected)
+
+    def test_report_never_goes_to_the_save_path(self):
+        # A FIFO at the save path is still open when the seek fails and the
+        # report goes out: a standard handle it took over would feed it the report.
+        for output_name, closed in self.OUTPUTS:
+            with self.subTest(output=output_name):
+                drive = hs.Drive(self)
+                (drive.path / sc.SAVE_DIR).mkdir()
+                os.mkfifo(drive.save_path)
+                reader = os.open(drive.save_path, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                result = self.run_without_output(drive, "1", output_name, closed)
+                self.assertEqual(result.returncode, 255)
+                try:
+                    fed = os.read(reader, 4096)
+                except BlockingIOError:
+                    fed = b""
+                self.assertEqual(fed, b"")
+
+    def run_without_output(self, drive, tail, output_name, closed, then=None):
+        def start():
+            for fd in closed:
+                os.close(fd)
+            if then:
+                then()
+
+        if closed:
+            result = subprocess.run([hs.QUELVAN, tail], env=drive.env(), stderr=subprocess.PIPE,
+                                    timeout=hs.RUN_SECONDS, preexec_fn=start)
+        else:
+            with open(output_name, "wb") as full:
+                result = hs.run([tail], drive.env(), stdout=full, preexec_fn=then)
+        self.assertEqual(result.stderr, b"")
+        return result
 
 
 if __name__ == "__main__":
