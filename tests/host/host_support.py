@@ -156,9 +156,6 @@ class Terminal:
             if not wait_until(lambda: self.read_some(), 5):  # the echo of the type-ahead
                 case.fail("no echo of the type-ahead")
             self.output.clear()
-        self.reading = True
-        self.reader = threading.Thread(target=self.read_all, daemon=True)
-        self.reader.start()
         self.file_output = drive.root / "stdout"
         self.stderr = drive.root / "stderr"
         tty_fd = 0 if stdin_tty else 1
@@ -176,6 +173,10 @@ class Terminal:
                 [QUELVAN] + args, env=drive.env(), cwd=drive.root,
                 stdin=self.slave if stdin_tty else subprocess.DEVNULL,
                 stdout=self.slave if stdout_tty else out, stderr=err, preexec_fn=start)
+        # Started after the fork, so that no thread of ours is caught in it.
+        self.reading = True
+        self.reader = threading.Thread(target=self.read_all, daemon=True)
+        self.reader.start()
         case.addCleanup(self.stop)
 
     def read_some(self) -> bool:
