@@ -63,7 +63,7 @@ class Scenario:
     name: str
     tail: str                        # what is typed after the program's name
     player: Optional[int] = None     # record expected patched; None: file unchanged
-    save: str = "random"             # random | zeros | empty | short | missing-file | missing-folder | no-drive
+    save: str = "random"             # random | zeros | empty | short | long | missing-file | missing-folder | no-drive
     failure: Optional[str] = None    # text of the expected report
     step: int = 0                    # step number of the expected report
     range_message: bool = False
@@ -76,6 +76,7 @@ class Scenario:
             "zeros": bytes(SAVE_SIZE),
             "empty": b"",
             "short": random_save(size=1000),
+            "long": random_save(size=1400),
         }.get(self.save)
 
     def expected_save(self) -> Optional[bytes]:
@@ -117,6 +118,7 @@ SAVE_FILES = [
     Scenario("player 0 on zeros", "0", player=0, save="zeros"),
     *[Scenario(f"player {k} on an empty file", str(k), player=k, save="empty") for k in (0, 3)],
     Scenario("player 3 on a short file", "3", player=3, save="short"),
+    Scenario("player 3 on a long file: the bytes after the records stay", "3", player=3, save="long"),
     Scenario("missing file", "1", save="missing-file", failure="File not found",
              step=STEP_PROBE, status=255),
     Scenario("missing folder", "1", save="missing-folder", failure="Path not found",
