@@ -78,6 +78,24 @@ uint8_t bios_data_byte(uint16_t offset) {
 
 bool dos3_or_later() { return (dos::get_version() & 0xFF) >= 3; }
 
+// 3Dh, 3Ch and 5Bh share one shape: DS:DX the path, CX the attributes, and
+// the handle in AX.
+uint16_t request_handle(uint16_t ax, uint16_t cx, const char* path, dos::Handle* handle) {
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(cx), "d"(path) : "memory");
+    if (carry) return ax;
+    *handle = ax;
+    return dos::ok;
+}
+
+uint16_t create_new_file(const char* path, uint16_t attributes, dos::Handle* handle) {  // 5Bh
+    return request_handle(0x5B00, attributes, path, handle);
+}
+
+uint16_t create_or_truncate_file(const char* path, uint16_t attributes, dos::Handle* handle) {  // 3Ch
+    return request_handle(0x3C00, attributes, path, handle);
+}
+
 }  // namespace
 
 namespace dos {
@@ -150,45 +168,9 @@ uint16_t get_disk_free_space(uint8_t drive) {  // 36h
     return ax;
 }
 
-uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh
-    uint16_t ax;
-    bool carry;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(static_cast<uint16_t>(0x3D00 | access)), "d"(path)
-                 : "memory");
-    if (carry) return ax;
-    *handle = ax;
-    return ok;
+uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh, CX unused
+    return request_handle(static_cast<uint16_t>(0x3D00 | access), 0, path, handle);
 }
-
-namespace {
-
-uint16_t create_new_file(const char* path, uint16_t attributes, Handle* handle) {  // 5Bh
-    uint16_t ax;
-    bool carry;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(static_cast<uint16_t>(0x5B00)), "c"(attributes), "d"(path)
-                 : "memory");
-    if (carry) return ax;
-    *handle = ax;
-    return ok;
-}
-
-uint16_t create_or_truncate_file(const char* path, uint16_t attributes, Handle* handle) {  // 3Ch
-    uint16_t ax;
-    bool carry;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(static_cast<uint16_t>(0x3C00)), "c"(attributes), "d"(path)
-                 : "memory");
-    if (carry) return ax;
-    *handle = ax;
-    return ok;
-}
-
-}  // namespace
 
 // DOS 2.x has only 3Ch, which truncates; there the window between the
 // failed open and the create stays open.
