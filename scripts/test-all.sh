@@ -7,6 +7,9 @@ jobs=$(nproc)
 
 stage() { printf '\n=== %s\n' "$*"; }
 
+stage "packages the tests need"
+scripts/test-deps.sh
+
 stage "host build and tests"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
@@ -17,12 +20,8 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-if [ -x tests/dos/run.sh ]; then
-  stage "DOS program under DOSBox"
-  tests/dos/run.sh
-fi
+stage "DOS program under DOSBox"
+tests/dos/run.sh
 
-if [ -x tests/cross/run-aarch64.sh ]; then
-  stage "host program for aarch64 under qemu"
-  tests/cross/run-aarch64.sh
-fi
+stage "host program for aarch64 under qemu"
+tests/cross/run-aarch64.sh
