@@ -102,7 +102,7 @@ FailureCode critical_failure() {
 
 // Decided at once, while the extended error still belongs to the refusal.
 FailureCode failure_for(uint16_t code, const Rule* rules) {
-    if (code == dos::fail_on_critical_error) return critical_failure();
+    if (code == dos::error::fail_on_critical_error) return critical_failure();
     while (rules->dos_code != code && rules->dos_code != any_code) ++rules;
     switch (rules->failure) {
     case by_sharing:

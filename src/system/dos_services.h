@@ -5,12 +5,11 @@
 //
 // Contract, once for every call below:
 // - A call that DOS can refuse returns a DOS error code: 0 on success, else
-//   the code DOS left in AX with the carry flag set (2 file not found, 3 path
-//   not found, 4 no handle left, 5 access denied, 6 invalid handle, 8 out of
-//   memory, ...). Out-parameters are defined if and only if 0 is returned.
+//   the code DOS left in AX with the carry flag set (`dos::error`).
+//   Out-parameters are defined if and only if 0 is returned.
 // - A call that raised a critical error (INT 24h) has been abandoned and
-//   returns `fail_on_critical_error`; `last_critical_error` then tells what
-//   the error was. No call ever retries.
+//   returns `error::fail_on_critical_error`, whatever code DOS gave back;
+//   `last_critical_error` then tells what the error was. No call retries.
 // - The layer states facts; the core decides what they mean.
 #ifndef QUELVAN_SYSTEM_DOS_SERVICES_H
 #define QUELVAN_SYSTEM_DOS_SERVICES_H
@@ -22,7 +21,45 @@ namespace dos {
 using Handle = uint16_t;
 
 constexpr uint16_t ok = 0;
-constexpr uint16_t fail_on_critical_error = 0x53;  // DOS's own code for "failed on INT 24h"
+
+// The codes a refusal returns (AX with the carry flag set).
+namespace error {
+constexpr uint16_t invalid_function = 0x01;
+constexpr uint16_t file_not_found = 0x02;
+constexpr uint16_t path_not_found = 0x03;
+constexpr uint16_t too_many_open_files = 0x04;
+constexpr uint16_t access_denied = 0x05;
+constexpr uint16_t invalid_handle = 0x06;
+constexpr uint16_t insufficient_memory = 0x08;
+constexpr uint16_t invalid_access = 0x0C;
+constexpr uint16_t general_failure = 0x1F;
+constexpr uint16_t file_exists = 0x50;
+constexpr uint16_t fail_on_critical_error = 0x53;  // the request was failed on INT 24h
+}  // namespace error
+
+// What service 59h adds to an access-denied answer.
+namespace extended {
+constexpr uint16_t sharing_violation = 0x20;
+constexpr uint16_t lock_violation = 0x21;
+constexpr uint16_t cannot_make_entry = 0x52;  // directory full
+}  // namespace extended
+
+// The code of a critical error (DI low byte at INT 24h).
+namespace critical {
+constexpr uint8_t write_protect = 0x00;
+constexpr uint8_t unknown_unit = 0x01;
+constexpr uint8_t not_ready = 0x02;
+constexpr uint8_t unknown_media = 0x07;
+constexpr uint8_t out_of_paper = 0x09;
+constexpr uint8_t write_fault = 0x0A;
+constexpr uint8_t general_failure = 0x0C;
+constexpr uint16_t attributes_disk_bit = 0x0080;  // the device header bit read as "a disk"
+}  // namespace critical
+
+enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
+
+constexpr uint8_t drive_c = 3;               // drive numbers of service 36h: 1 is A
+constexpr uint16_t invalid_drive = 0xFFFF;   // 36h's AX for a drive that does not exist
 
 constexpr Handle standard_input = 0;
 constexpr Handle standard_output = 1;
@@ -32,6 +69,16 @@ constexpr uint16_t device_is_char = 0x0080;
 constexpr uint16_t device_console_input = 0x0001;
 constexpr uint16_t device_console_output = 0x0002;
 constexpr uint16_t device_raw = 0x0020;
+constexpr uint16_t device_flags = 0x00FF;    // 44h/01h takes only the low byte back
+constexpr uint16_t console_device = 0x80D3;  // as DOS answers for CON
+constexpr uint16_t disk_file_on_c = 0x0002;  // a file; the low bits are its drive, 0-based
+constexpr uint16_t other_device = 0x80C0;    // a character device that is not the console
+
+// Version as service 30h answers it: AL major, AH minor.
+constexpr uint8_t major(uint16_t version) { return static_cast<uint8_t>(version & 0xFF); }
+constexpr uint8_t minor(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
+// Service 59h exists from DOS 3.0 on.
+constexpr bool has_extended_error(uint16_t version) { return major(version) >= 3; }
 
 // What the critical-error call was told, recorded by the layer's handler.
 struct CriticalError {
@@ -79,7 +126,8 @@ void screen_output(char c);                  // drawn at the cursor, not through
 
 }  // namespace dos
 
-// The core's entry point, called by the linked layer once it has set itself up.
-[[noreturn]] void program_main();
+// The core's entry point, called by the linked layer once it has set itself
+// up. Unmangled, so that the DOS start-up can call it by name.
+extern "C" [[noreturn]] void program_main();
 
 #endif

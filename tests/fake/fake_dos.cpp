@@ -46,7 +46,7 @@ bool faulted(const Fault* fault, Call call, uint32_t argument, uint16_t* result)
     if (!fault || fault->short_count >= 0) return false;
     if (fault->critical) {
         last_critical = fault->error;
-        *result = refuse(call, argument, dos::fail_on_critical_error);
+        *result = refuse(call, argument, dos::error::fail_on_critical_error);
     } else {
         *result = refuse(call, argument, fault->code, fault->extended);
     }

@@ -13,7 +13,7 @@
 
 static_assert(sizeof(void*) == 4 && sizeof(int) == 4, "-m16 code with 32-bit pointers and ints");
 static_assert(sizeof(dos::Handle) == 2, "a handle is BX");
-static_assert(dos::fail_on_critical_error == 0x53, "the DOS 2.x unwind in handlers.S returns 53h");
+static_assert(dos::error::fail_on_critical_error == 0x53, "the DOS 2.x unwind in handlers.S returns 53h");
 
 namespace {
 
@@ -33,7 +33,6 @@ static_assert(offsetof(CriticalRecord, code) == 0 && offsetof(CriticalRecord, fl
                   sizeof(CriticalRecord) == 8,
               "layout of quelvan_critical_record in handlers.S");
 
-constexpr uint16_t file_exists = 0x50;
 constexpr uint8_t disk_error_flag = 0x80;  // AH bit 7 set: not a disk
 constexpr uint16_t bios_data = 0x0040;
 constexpr uint16_t bios_columns = 0x004A;
@@ -76,7 +75,7 @@ uint8_t bios_data_byte(uint16_t offset) {
     return value;
 }
 
-bool dos3_or_later() { return (dos::get_version() & 0xFF) >= 3; }
+bool dos3_or_later() { return dos::has_extended_error(dos::get_version()); }
 
 // 3Dh, 3Ch and 5Bh share one shape: DS:DX the path, CX the attributes, and
 // the handle in AX.
@@ -177,7 +176,7 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh, 
 uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
     if (!dos3_or_later()) return create_or_truncate_file(path, attributes, handle);
     uint16_t code = create_new_file(path, attributes, handle);
-    if (code == file_exists) return open_file(path, 2, handle);
+    if (code == error::file_exists) return open_file(path, read_write, handle);
     return code;
 }
 

@@ -18,6 +18,6 @@ _start:
         sub     %di, %cx
         xor     %al, %al
         rep stosb               # .bss holds whatever the last program left
-        calll   _Z12program_mainv
+        calll   program_main
 1:      hlt                     # program_main never returns
         jmp     1b

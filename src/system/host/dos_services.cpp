@@ -21,24 +21,13 @@ namespace {
 
 int argument_count;
 char** arguments;
-std::string drive_c;  // host folder of drive C; empty when none is known
+std::string drive_c_root;  // host folder of drive C; empty when none is known
 
 uint16_t extended_error;
 dos::CriticalError critical_error;
 uint8_t break_check;
 
-constexpr uint16_t invalid_function = 1;
-constexpr uint16_t file_not_found = 2;
-constexpr uint16_t path_not_found = 3;
-constexpr uint16_t too_many_open_files = 4;
-constexpr uint16_t access_denied = 5;
-constexpr uint16_t invalid_handle = 6;
-constexpr uint16_t insufficient_memory = 8;
-constexpr uint16_t general_failure = 0x1F;
-
-constexpr uint8_t critical_write_protect = 0x00;
-constexpr uint8_t critical_unknown_unit = 0x01;
-constexpr uint8_t critical_general_failure = 0x0C;
+using namespace dos::error;
 
 uint16_t refuse(uint16_t code) {
     extended_error = code;
@@ -47,7 +36,7 @@ uint16_t refuse(uint16_t code) {
 
 uint16_t critical(uint8_t code) {
     critical_error = {code, true, 0, 0};
-    return refuse(dos::fail_on_critical_error);
+    return refuse(fail_on_critical_error);
 }
 
 // The flat table of host errors that DOS has an answer for.
@@ -60,9 +49,9 @@ uint16_t from_errno(int error) {
     case EBADF: return refuse(invalid_handle);
     case ENOMEM: return refuse(insufficient_memory);
     case ESPIPE: case EINVAL: return refuse(invalid_function);
-    case EROFS: return critical(critical_write_protect);
-    case ENXIO: case ENODEV: return critical(critical_unknown_unit);
-    case EIO: return critical(critical_general_failure);
+    case EROFS: return critical(dos::critical::write_protect);
+    case ENXIO: case ENODEV: return critical(dos::critical::unknown_unit);
+    case EIO: return critical(dos::critical::general_failure);
     default: return refuse(general_failure);
     }
 }
@@ -99,10 +88,10 @@ bool find_entry(const std::string& folder, const std::string& name, std::string*
 // (found, or to be made with the DOS name) or the DOS code for the lookup.
 uint16_t host_path(const char* dos_path, bool* exists, std::string* path) {
     if ((dos_path[0] != 'C' && dos_path[0] != 'c') || dos_path[1] != ':' || dos_path[2] != '\\' ||
-        !is_folder(drive_c)) {
+        !is_folder(drive_c_root)) {
         return refuse(path_not_found);
     }
-    std::string folder = drive_c;
+    std::string folder = drive_c_root;
     const char* part = dos_path + 3;
     for (;;) {
         const char* end = std::strchr(part, '\\');
@@ -183,12 +172,12 @@ uint16_t code_segment() {
 }
 
 uint16_t get_disk_free_space(uint8_t drive) {
-    return drive == 3 && is_folder(drive_c) ? 1 : 0xFFFF;
+    return drive == dos::drive_c && is_folder(drive_c_root) ? 1 : invalid_drive;
 }
 
 uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
     static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if (access > 2) return refuse(0x0C);  // invalid access code
+    if (access > read_write) return refuse(invalid_access);
     bool exists;
     std::string host;
     uint16_t code = host_path(path, &exists, &host);
@@ -209,11 +198,11 @@ uint16_t get_device_info(Handle handle, uint16_t* info) {
     struct stat st;
     if (fstat(handle, &st) != 0) return from_errno(errno);
     if (isatty(handle)) {
-        *info = 0x80D3;  // console input and output
+        *info = console_device;
     } else if (S_ISREG(st.st_mode)) {
-        *info = 0x0002;  // a file on drive C
+        *info = disk_file_on_c;
     } else {
-        *info = 0x80C0;  // some other device
+        *info = other_device;
     }
     return ok;
 }
@@ -323,6 +312,6 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a full disk
     argument_count = argc;
     arguments = argv;
-    drive_c = drive_c_folder();
+    drive_c_root = drive_c_folder();
     program_main();
 }
