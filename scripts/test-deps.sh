@@ -4,11 +4,14 @@
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev googletest python3 dosbox mtools dosfstools util-linux
-          g++-aarch64-linux-gnu qemu-user man-db)
+          g++-aarch64-linux-gnu qemu-user man-db qemu-system-x86)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node and npm, for DOSBox-X from npm: Debian's, unless some node is there.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}"

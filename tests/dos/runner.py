@@ -3,7 +3,8 @@ the cases only DOS can show (the screen, the key prompt, read-only files and
 drives, a full disk, old DOS versions, the break setting) and the answers to
 critical errors that a resident helper raises. With --bed dosbox-x it runs the
 scenario table on a 386 without a math coprocessor and the CPU refusal on an
-8086 and a 286, under DOSBox-X (the npm package "emulators").
+8086 and a 286, under DOSBox-X (the npm package "emulators", found through
+NODE_PATH as CTest sets it).
 
 Each case gets its own drive C, attached right before it; the program, the
 test helpers and the results live on drive D. A launch runs many cases in
