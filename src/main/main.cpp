@@ -55,12 +55,12 @@ void program_main() {
     report::enter_step(report::step::filter_command_tail);
     Text number_text = keep_allowed_chars(command_tail, literal("0123456789.-"));
     report::enter_step(report::step::store_player_number);
-    float player_number;
+    Single player_number;
     if (!store_single(floor_to_whole(leading_number_value(number_text)), &player_number)) {
         report::fatal_failure(report::overflow);
     }
 
-    if (player_number < 0.0f || !(player_number <= 3.0f)) {
+    if (single_less(player_number, single_zero) || !single_less_equal(player_number, single_three)) {
         write_range_message();
         report::normal_end();
     }

@@ -39,7 +39,7 @@ constexpr uint16_t no_file = 0xFFFF;
 // Set once at start-up, except the step and the open handle.
 bool stdout_redirected;
 bool stdin_redirected;
-uint8_t dos_major;
+uint16_t dos_version;
 uint8_t saved_break_check;
 uint16_t current_step;
 uint16_t open_handle = no_file;
@@ -72,11 +72,9 @@ void exit_key_prompt() {
 }  // namespace
 
 void start_up() {
-    uint16_t version = dos::get_version();
-    dos_major = static_cast<uint8_t>(version & 0xFF);
-    uint8_t minor = static_cast<uint8_t>(version >> 8);
-    if (dos_major < 2) dos::end_program_dos1();
-    if (dos_major == 2 && minor < 10) {
+    dos_version = dos::get_version();
+    if (dos::major(dos_version) < 2) dos::end_program_dos1();
+    if (dos::major(dos_version) == 2 && dos::minor(dos_version) < 10) {
         write("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
         dos::end_program(255);
     }
@@ -91,7 +89,7 @@ void start_up() {
 }
 
 bool output_redirected() { return stdout_redirected; }
-bool extended_error_available() { return dos_major >= 3; }
+bool extended_error_available() { return dos::has_extended_error(dos_version); }
 
 void enter_step(uint16_t step) { current_step = step; }
 void file_opened(dos::Handle handle) { open_handle = handle; }
