@@ -6,18 +6,17 @@
 
 #include "report/report.h"
 
-Text keep_allowed_chars(TextView text, TextView allowed) {
-    Text result;
+void keep_allowed_chars(TextView text, TextView allowed, Text* result) {
+    result->length = 0;
     for (uint16_t position = 0; position < text.length; ++position) {
         char c = text.chars[position];
         for (uint16_t a = 0; a < allowed.length; ++a) {
             if (allowed.chars[a] == c) {
-                if (!result.append(c)) report::fatal_failure(report::out_of_string_space);
+                if (!result->append(c)) report::fatal_failure(report::out_of_string_space);
                 break;
             }
         }
     }
-    return result;
 }
 
 namespace {

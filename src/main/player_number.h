@@ -6,8 +6,9 @@
 #include "main/real.h"
 #include "main/text.h"
 
-// The characters of `text` that occur in `allowed`, in their order.
-Text keep_allowed_chars(TextView text, TextView allowed);
+// The characters of `text` that occur in `allowed`, in their order, as a new
+// text in `result`.
+void keep_allowed_chars(TextView text, TextView allowed, Text* result);
 
 // The decimal number at the start of `text` (digits, full stops, minus signs
 // only), or 0 when no digit stands there. The same bits on every machine.

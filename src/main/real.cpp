@@ -29,17 +29,19 @@ void shift_right(uint16_t* limbs, int count, int by) {
 
 bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
     bool half = false, sticky = false;
-    for (int i = 0; i < dropped; ++i) {
+    for (unsigned i = 0; i < static_cast<unsigned>(dropped); ++i) {
+        uint16_t& limb = limbs[i / limb_bits];
+        const uint16_t mask = static_cast<uint16_t>(1u << (i % limb_bits));
         sticky = sticky || half;
-        half = bit(limbs, i);
-        limbs[i / limb_bits] &= static_cast<uint16_t>(~(1u << (i % limb_bits)));
+        half = limb & mask;
+        limb = static_cast<uint16_t>(limb & ~mask);
     }
     bool up = how == Rounding::away_from_zero    ? half || sticky
               : how == Rounding::to_nearest_even ? half && (sticky || bit(limbs, dropped))
                                                  : false;
-    if (!up) return false;
-    uint32_t carry = uint32_t{1} << (dropped % limb_bits);
-    for (int i = dropped / limb_bits; i < count && carry; ++i) {
+    // Adding one unit at the lowest kept bit, carried up through the limbs.
+    uint32_t carry = up ? uint32_t{1} << (static_cast<unsigned>(dropped) % limb_bits) : 0;
+    for (unsigned i = static_cast<unsigned>(dropped) / limb_bits; i < static_cast<unsigned>(count); ++i) {
         carry += limbs[i];
         limbs[i] = static_cast<uint16_t>(carry);
         carry >>= limb_bits;

@@ -14,8 +14,8 @@ namespace error = dos::error;
 constexpr char save_file_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
 constexpr int32_t record_stride = 286;
 
-struct PatchRow {
-    uint16_t table_offset;  // 1-based position within the player's record
+struct __attribute__((packed)) PatchRow {  // packed: the DOS program counts its bytes
+    uint8_t table_offset;  // 1-based position within the player's record
     int32_t patch_value;
 };
 

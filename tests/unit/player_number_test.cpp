@@ -15,7 +15,8 @@ namespace {
 const TextView allowed = literal("0123456789.-");
 
 std::string filtered(const std::string& text) {
-    Text result = keep_allowed_chars({text.data(), static_cast<uint16_t>(text.size())}, allowed);
+    Text result;
+    keep_allowed_chars({text.data(), static_cast<uint16_t>(text.size())}, allowed, &result);
     return std::string(result.chars, result.length);
 }
 
@@ -84,7 +85,8 @@ TEST(KeepAllowedChars, KeepsOnlyNumberCharactersInOrder) {
 }
 
 TEST(KeepAllowedChars, FilterIsOnlyAsWideAsTheAllowedSet) {
-    Text kept = keep_allowed_chars(literal("a1b2c3"), literal("b3"));
+    Text kept;
+    keep_allowed_chars(literal("a1b2c3"), literal("b3"), &kept);
     EXPECT_EQ(std::string(kept.chars, kept.length), "b3");
 }
 
