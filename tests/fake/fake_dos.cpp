@@ -71,6 +71,12 @@ uint16_t record(Call call, uint32_t argument, uint16_t result) {
     return result;
 }
 
+// A service with no answer: it is only counted and recorded.
+void noted(Call call, uint32_t argument = 0) {
+    enter(call);
+    record(call, argument, 0);
+}
+
 uint16_t refuse(Call call, uint32_t argument, uint16_t code, uint16_t extended = 0) {
     last_extended = extended ? extended : code;
     return record(call, argument, code);
@@ -91,6 +97,11 @@ bool faulted(const Fault* fault, Call call, uint32_t argument, uint16_t* result)
         break;
     }
     return false;
+}
+
+// Enters a service that answers with a DOS code: true, with the answer, when a fault takes it.
+bool faulted(Call call, uint32_t argument, uint16_t* result) {
+    return faulted(enter(call), call, argument, result);
 }
 
 dos::Handle new_handle(uint8_t access) {
@@ -200,8 +211,7 @@ uint16_t get_version() {
 }
 
 void install_break_handler() {
-    fake::enter(Call::install_break_handler);
-    fake::record(Call::install_break_handler, 0, 0);
+    fake::noted(Call::install_break_handler);
 }
 
 uint8_t get_break_check() {
@@ -210,25 +220,21 @@ uint8_t get_break_check() {
 }
 
 void set_break_check(uint8_t on) {
-    fake::enter(Call::set_break_check);
+    fake::noted(Call::set_break_check, on);
     the_machine.break_check = on;
-    fake::record(Call::set_break_check, on, 0);
 }
 
 void install_critical_error_handler() {
-    fake::enter(Call::install_critical_error_handler);
-    fake::record(Call::install_critical_error_handler, 0, 0);
+    fake::noted(Call::install_critical_error_handler);
 }
 
 void end_program(uint8_t status) {
-    fake::enter(Call::end_program);
-    fake::record(Call::end_program, status, 0);
+    fake::noted(Call::end_program, status);
     throw fake::Ended{status};
 }
 
 void end_program_dos1() {
-    fake::enter(Call::end_program_dos1);
-    fake::record(Call::end_program_dos1, 0, 0);
+    fake::noted(Call::end_program_dos1);
     throw fake::Ended{0};
 }
 
@@ -247,16 +253,14 @@ uint16_t code_segment() {
 
 uint16_t get_disk_free_space(uint8_t drive) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::get_disk_free_space), Call::get_disk_free_space, drive, &result)) {
-        return result;
-    }
+    if (fake::faulted(Call::get_disk_free_space, drive, &result)) return result;
     bool valid = drive == drive_c && the_machine.drive_c;
     return fake::record(Call::get_disk_free_space, drive, valid ? fake::sectors_per_cluster : invalid_drive);
 }
 
 uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::open_file), Call::open_file, access, &result)) return result;
+    if (fake::faulted(Call::open_file, access, &result)) return result;
     if (!the_machine.drive_c || !the_machine.folder || std::strcmp(path, fake::save_path) != 0) {
         return fake::refuse(Call::open_file, access, error::path_not_found);
     }
@@ -271,7 +275,7 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
 
 uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::create_file), Call::create_file, attributes, &result)) return result;
+    if (fake::faulted(Call::create_file, attributes, &result)) return result;
     if (!the_machine.drive_c || !the_machine.folder || std::strcmp(path, fake::save_path) != 0) {
         return fake::refuse(Call::create_file, attributes, error::path_not_found);
     }
@@ -286,9 +290,7 @@ uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
 
 uint16_t get_device_info(Handle handle, uint16_t* info) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::get_device_info), Call::get_device_info, handle, &result)) {
-        return result;
-    }
+    if (fake::faulted(Call::get_device_info, handle, &result)) return result;
     if (handle == standard_input) {
         *info = the_machine.stdin_info;
     } else if (handle == standard_output) {
@@ -303,9 +305,7 @@ uint16_t get_device_info(Handle handle, uint16_t* info) {
 
 uint16_t set_device_info(Handle handle, uint16_t info) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::set_device_info), Call::set_device_info, info, &result)) {
-        return result;
-    }
+    if (fake::faulted(Call::set_device_info, info, &result)) return result;
     if (!fake::open_files.count(handle)) return fake::refuse(Call::set_device_info, info, error::invalid_handle);
     if (info & device_raw) the_machine.raw_mode_set = true;
     return fake::record(Call::set_device_info, info, ok);
@@ -313,7 +313,7 @@ uint16_t set_device_info(Handle handle, uint16_t info) {
 
 uint16_t move_pointer(Handle handle, uint32_t offset) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::move_pointer), Call::move_pointer, offset, &result)) return result;
+    if (fake::faulted(Call::move_pointer, offset, &result)) return result;
     auto open = fake::open_files.find(handle);
     if (open == fake::open_files.end()) return fake::refuse(Call::move_pointer, offset, error::invalid_handle);
     open->second.position = offset;
@@ -345,7 +345,7 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
 
 uint16_t close_file(Handle handle) {
     uint16_t result;
-    if (fake::faulted(fake::enter(Call::close_file), Call::close_file, handle, &result)) return result;
+    if (fake::faulted(Call::close_file, handle, &result)) return result;
     if (!fake::open_files.erase(handle)) return fake::refuse(Call::close_file, handle, error::invalid_handle);
     return fake::record(Call::close_file, handle, ok);
 }
@@ -356,31 +356,26 @@ uint16_t get_extended_error() {
 }
 
 void disk_reset() {
-    fake::enter(Call::disk_reset);
-    fake::record(Call::disk_reset, 0, 0);
+    fake::noted(Call::disk_reset);
 }
 
 CriticalError last_critical_error() { return fake::last_critical; }
 
 void console_output(char c) {
-    fake::enter(Call::console_output);
+    fake::noted(Call::console_output, static_cast<uint8_t>(c));
     the_machine.console += c;
-    fake::record(Call::console_output, static_cast<uint8_t>(c), 0);
 }
 
 void flush_and_read_key() {
-    fake::enter(Call::flush_and_read_key);
-    fake::record(Call::flush_and_read_key, 0, 0);
+    fake::noted(Call::flush_and_read_key);
 }
 
 void flush_keys() {
-    fake::enter(Call::flush_keys);
-    fake::record(Call::flush_keys, 0, 0);
+    fake::noted(Call::flush_keys);
 }
 
 void idle(uint16_t steps) {
-    fake::enter(Call::idle);
-    fake::record(Call::idle, steps, 0);
+    fake::noted(Call::idle, steps);
 }
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
@@ -391,9 +386,8 @@ void get_cursor(uint8_t* column, uint8_t* columns) {
 }
 
 void screen_output(char c) {
-    fake::enter(Call::screen_output);
+    fake::noted(Call::screen_output, static_cast<uint8_t>(c));
     the_machine.screen += c;
-    fake::record(Call::screen_output, static_cast<uint8_t>(c), 0);
 }
 
 }  // namespace dos
