@@ -45,8 +45,8 @@ constexpr uint16_t close_save_file = 0x0100;
 
 // Every number above the one before it, the patch's 19 rows included.
 constexpr bool numbers_grow(uint8_t rows) {
-    uint16_t before[] = {take_command_tail, filter_command_tail, store_player_number, probe_save_file,
-                         open_for_update};
+    uint16_t before[] = {take_command_tail, filter_command_tail, store_player_number,
+                         probe_save_file, open_for_update};
     for (uint8_t i = 1; i < sizeof before / sizeof before[0]; ++i) {
         if (before[i - 1] >= before[i]) return false;
     }

@@ -21,6 +21,7 @@ struct OpenFile {
 constexpr uint16_t sectors_per_cluster = 1;  // 36h's AX for drive C
 constexpr size_t tail_capacity = 126;        // bytes DOS keeps after the program's name
 
+// clang-format off
 constexpr const char* names[] = {
     "get_version", "install_break_handler", "get_break_check", "set_break_check",
     "install_critical_error_handler", "end_program", "end_program_dos1",
@@ -29,12 +30,13 @@ constexpr const char* names[] = {
     "move_pointer", "write_file", "close_file", "get_extended_error", "disk_reset",
     "console_output", "flush_and_read_key", "flush_keys", "idle", "get_cursor", "screen_output",
 };
+// clang-format on
 static_assert(std::size(names) == static_cast<size_t>(Call::count), "one name for each call");
 
 // The services whose answer is a DOS code; every other one returns nothing or a value.
 constexpr Call failing_calls[] = {
-    Call::get_disk_free_space, Call::open_file, Call::create_file, Call::get_device_info,
-    Call::set_device_info, Call::move_pointer, Call::write_file, Call::close_file,
+    Call::get_disk_free_space, Call::open_file,    Call::create_file, Call::get_device_info,
+    Call::set_device_info,     Call::move_pointer, Call::write_file,  Call::close_file,
 };
 
 Machine the_machine;
@@ -46,7 +48,8 @@ dos::CriticalError last_critical;
 // A fault the fake cannot honour is the test's mistake; it must not pass unseen.
 void check(const Fault& fault) {
     if (!can_fail(fault.call)) {
-        throw std::logic_error(std::string("a fault on ") + name(fault.call) + ", which cannot fail");
+        throw std::logic_error(std::string("a fault on ") + name(fault.call) +
+                               ", which cannot fail");
     }
     if (fault.kind == Fault::Kind::short_write && fault.call != Call::write_file) {
         throw std::logic_error(std::string("a short write on ") + name(fault.call));
@@ -93,8 +96,7 @@ bool faulted(const Fault* fault, Call call, uint32_t argument, uint16_t* result)
         last_critical = fault->error;
         *result = refuse(call, argument, dos::error::fail_on_critical_error);
         return true;
-    case Fault::Kind::short_write:
-        break;
+    case Fault::Kind::short_write: break;
     }
     return false;
 }
@@ -127,7 +129,8 @@ std::string hex(uint32_t value) {
 const char* name(Call call) { return names[static_cast<size_t>(call)]; }
 
 bool can_fail(Call call) {
-    return std::find(std::begin(failing_calls), std::end(failing_calls), call) != std::end(failing_calls);
+    return std::find(std::begin(failing_calls), std::end(failing_calls), call) !=
+           std::end(failing_calls);
 }
 
 Fault Fault::refuse(Call call, int nth, uint16_t code, uint16_t extended) {
@@ -153,12 +156,13 @@ std::string Fault::describe() const {
     std::string text = std::string(name(call)) + (nth ? " #" + std::to_string(nth) : " every call");
     switch (kind) {
     case Kind::refuse:
-        return text + " refused with " + hex(code) + (extended ? ", extended " + hex(extended) : "");
-    case Kind::short_write:
-        return text + " writes only " + std::to_string(count) + " bytes";
+        return text + " refused with " + hex(code) +
+               (extended ? ", extended " + hex(extended) : "");
+    case Kind::short_write: return text + " writes only " + std::to_string(count) + " bytes";
     case Kind::critical:
-        return text + " raises critical error " + hex(error.code) + (error.disk_marked ? " on a disk" : "") +
-               ", attributes " + hex(error.device_attributes) + ", extended " + hex(error.extended_error);
+        return text + " raises critical error " + hex(error.code) +
+               (error.disk_marked ? " on a disk" : "") + ", attributes " +
+               hex(error.device_attributes) + ", extended " + hex(error.extended_error);
     }
     return text;
 }
@@ -210,9 +214,7 @@ uint16_t get_version() {
     return fake::record(Call::get_version, 0, the_machine.version);
 }
 
-void install_break_handler() {
-    fake::noted(Call::install_break_handler);
-}
+void install_break_handler() { fake::noted(Call::install_break_handler); }
 
 uint8_t get_break_check() {
     fake::enter(Call::get_break_check);
@@ -224,9 +226,7 @@ void set_break_check(uint8_t on) {
     the_machine.break_check = on;
 }
 
-void install_critical_error_handler() {
-    fake::noted(Call::install_critical_error_handler);
-}
+void install_critical_error_handler() { fake::noted(Call::install_critical_error_handler); }
 
 void end_program(uint8_t status) {
     fake::noted(Call::end_program, status);
@@ -241,7 +241,8 @@ void end_program_dos1() {
 uint16_t get_command_tail(char* out) {
     fake::enter(Call::get_command_tail);
     const std::string& tail = the_machine.tail;
-    size_t length = std::min<size_t>({tail.find_first_of(std::string("\r\0", 2)), tail.size(), fake::tail_capacity});
+    size_t length = std::min<size_t>(
+        {tail.find_first_of(std::string("\r\0", 2)), tail.size(), fake::tail_capacity});
     std::memcpy(out, tail.data(), length);
     return fake::record(Call::get_command_tail, 0, static_cast<uint16_t>(length));
 }
@@ -255,7 +256,8 @@ uint16_t get_disk_free_space(uint8_t drive) {
     uint16_t result;
     if (fake::faulted(Call::get_disk_free_space, drive, &result)) return result;
     bool valid = drive == drive_c && the_machine.drive_c;
-    return fake::record(Call::get_disk_free_space, drive, valid ? fake::sectors_per_cluster : invalid_drive);
+    return fake::record(Call::get_disk_free_space, drive,
+                        valid ? fake::sectors_per_cluster : invalid_drive);
 }
 
 uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
@@ -264,7 +266,9 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
     if (!the_machine.drive_c || !the_machine.folder || std::strcmp(path, fake::save_path) != 0) {
         return fake::refuse(Call::open_file, access, error::path_not_found);
     }
-    if (!the_machine.file_exists) return fake::refuse(Call::open_file, access, error::file_not_found);
+    if (!the_machine.file_exists) {
+        return fake::refuse(Call::open_file, access, error::file_not_found);
+    }
     if (access > read_write) return fake::refuse(Call::open_file, access, error::invalid_access);
     if (the_machine.read_only_file && access != read_only) {
         return fake::refuse(Call::open_file, access, error::access_denied);
@@ -306,7 +310,9 @@ uint16_t get_device_info(Handle handle, uint16_t* info) {
 uint16_t set_device_info(Handle handle, uint16_t info) {
     uint16_t result;
     if (fake::faulted(Call::set_device_info, info, &result)) return result;
-    if (!fake::open_files.count(handle)) return fake::refuse(Call::set_device_info, info, error::invalid_handle);
+    if (!fake::open_files.count(handle)) {
+        return fake::refuse(Call::set_device_info, info, error::invalid_handle);
+    }
     if (info & device_raw) the_machine.raw_mode_set = true;
     return fake::record(Call::set_device_info, info, ok);
 }
@@ -315,7 +321,9 @@ uint16_t move_pointer(Handle handle, uint32_t offset) {
     uint16_t result;
     if (fake::faulted(Call::move_pointer, offset, &result)) return result;
     auto open = fake::open_files.find(handle);
-    if (open == fake::open_files.end()) return fake::refuse(Call::move_pointer, offset, error::invalid_handle);
+    if (open == fake::open_files.end()) {
+        return fake::refuse(Call::move_pointer, offset, error::invalid_handle);
+    }
     open->second.position = offset;
     return fake::record(Call::move_pointer, offset, ok);
 }
@@ -332,8 +340,12 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
         return fake::record(Call::write_file, handle, ok);
     }
     auto open = fake::open_files.find(handle);
-    if (open == fake::open_files.end()) return fake::refuse(Call::write_file, handle, error::invalid_handle);
-    if (open->second.access == read_only) return fake::refuse(Call::write_file, handle, error::access_denied);
+    if (open == fake::open_files.end()) {
+        return fake::refuse(Call::write_file, handle, error::invalid_handle);
+    }
+    if (open->second.access == read_only) {
+        return fake::refuse(Call::write_file, handle, error::access_denied);
+    }
     std::vector<uint8_t>& file = the_machine.file;
     uint32_t position = open->second.position;
     if (file.size() < position + n) file.resize(position + n, 0);
@@ -346,7 +358,9 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
 uint16_t close_file(Handle handle) {
     uint16_t result;
     if (fake::faulted(Call::close_file, handle, &result)) return result;
-    if (!fake::open_files.erase(handle)) return fake::refuse(Call::close_file, handle, error::invalid_handle);
+    if (!fake::open_files.erase(handle)) {
+        return fake::refuse(Call::close_file, handle, error::invalid_handle);
+    }
     return fake::record(Call::close_file, handle, ok);
 }
 
@@ -355,9 +369,7 @@ uint16_t get_extended_error() {
     return fake::record(Call::get_extended_error, 0, fake::last_extended);
 }
 
-void disk_reset() {
-    fake::noted(Call::disk_reset);
-}
+void disk_reset() { fake::noted(Call::disk_reset); }
 
 CriticalError last_critical_error() { return fake::last_critical; }
 
@@ -366,17 +378,11 @@ void console_output(char c) {
     the_machine.console += c;
 }
 
-void flush_and_read_key() {
-    fake::noted(Call::flush_and_read_key);
-}
+void flush_and_read_key() { fake::noted(Call::flush_and_read_key); }
 
-void flush_keys() {
-    fake::noted(Call::flush_keys);
-}
+void flush_keys() { fake::noted(Call::flush_keys); }
 
-void idle(uint16_t steps) {
-    fake::noted(Call::idle, steps);
-}
+void idle(uint16_t steps) { fake::noted(Call::idle, steps); }
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
     fake::enter(Call::get_cursor);

@@ -15,6 +15,7 @@
 
 namespace fake {
 
+// clang-format off
 enum class Call {
     get_version, install_break_handler, get_break_check, set_break_check,
     install_critical_error_handler, end_program, end_program_dos1,
@@ -24,6 +25,7 @@ enum class Call {
     console_output, flush_and_read_key, flush_keys, idle, get_cursor, screen_output,
     count  // not a call: the number of them
 };
+// clang-format on
 
 const char* name(Call call);
 
@@ -63,7 +65,7 @@ constexpr dos::Handle first_handle = 5;
 struct Machine {
     // The world before the run.
     std::string tail;
-    uint16_t version = 0x0005;          // DOS 5.0: AL major, AH minor
+    uint16_t version = 0x0005;  // DOS 5.0: AL major, AH minor
     bool drive_c = true;
     bool folder = true;
     bool file_exists = true;

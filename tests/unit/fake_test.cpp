@@ -14,10 +14,22 @@ using fake::Fault;
 // Listed here rather than taken from the fake, so that a call wrongly marked
 // as one that can fail shows up.
 const Call calls_that_cannot_fail[] = {
-    Call::get_version, Call::install_break_handler, Call::get_break_check, Call::set_break_check,
-    Call::install_critical_error_handler, Call::end_program, Call::end_program_dos1,
-    Call::get_command_tail, Call::code_segment, Call::get_extended_error, Call::disk_reset,
-    Call::console_output, Call::flush_and_read_key, Call::flush_keys, Call::idle, Call::get_cursor,
+    Call::get_version,
+    Call::install_break_handler,
+    Call::get_break_check,
+    Call::set_break_check,
+    Call::install_critical_error_handler,
+    Call::end_program,
+    Call::end_program_dos1,
+    Call::get_command_tail,
+    Call::code_segment,
+    Call::get_extended_error,
+    Call::disk_reset,
+    Call::console_output,
+    Call::flush_and_read_key,
+    Call::flush_keys,
+    Call::idle,
+    Call::get_cursor,
     Call::screen_output,
 };
 
@@ -29,7 +41,8 @@ void expect_refused_loudly(const Fault& fault) {
         fake::run();
         ADD_FAILURE() << fault.describe() << " went unnoticed";
     } catch (const std::logic_error& e) {
-        EXPECT_NE(std::string(e.what()).find(fake::name(fault.call)), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(fake::name(fault.call)), std::string::npos)
+            << e.what();
     }
 }
 
@@ -45,15 +58,18 @@ TEST(Fake, AFaultAddedDuringTheRunThrowsToo) {
     fake::Machine& m = fake::reset();
     m.tail = "0";
     m.before_call = [&m](Call call) {
-        if (call == Call::open_file) m.faults = {Fault::refuse(Call::console_output, 0, dos::error::invalid_handle)};
+        if (call == Call::open_file) {
+            m.faults = {Fault::refuse(Call::console_output, 0, dos::error::invalid_handle)};
+        }
     };
     m.file_exists = false;
     EXPECT_THROW(fake::run(), std::logic_error);
 }
 
 TEST(Fake, EveryCallThatCanFailAnswersWithItsFault) {
-    const Call calls[] = {Call::get_disk_free_space, Call::open_file, Call::create_file, Call::get_device_info,
-                          Call::set_device_info, Call::move_pointer, Call::write_file, Call::close_file};
+    const Call calls[] = {Call::get_disk_free_space, Call::open_file,       Call::create_file,
+                          Call::get_device_info,     Call::set_device_info, Call::move_pointer,
+                          Call::write_file,          Call::close_file};
     for (Call call : calls) {
         EXPECT_TRUE(fake::can_fail(call)) << fake::name(call);
         fake::Machine& m = support::redirected();

@@ -24,12 +24,14 @@ std::vector<Fault> ways_to_fail(Call call, int nth) {
     case Call::move_pointer:
     case Call::write_file:
     case Call::close_file:
-        for (uint16_t code : {error::file_not_found, error::path_not_found, error::too_many_open_files,
-                              error::access_denied, error::invalid_handle, error::insufficient_memory,
-                              error::invalid_access}) {
+        for (uint16_t code :
+             {error::file_not_found, error::path_not_found, error::too_many_open_files,
+              error::access_denied, error::invalid_handle, error::insufficient_memory,
+              error::invalid_access}) {
             ways.push_back(Fault::refuse(call, nth, code));
         }
-        ways.push_back(Fault::refuse(call, nth, error::access_denied, dos::extended::sharing_violation));
+        ways.push_back(
+            Fault::refuse(call, nth, error::access_denied, dos::extended::sharing_violation));
         ways.push_back(Fault::critical(call, nth, {dos::critical::write_protect, true, 0, 0}));
         ways.push_back(Fault::critical(call, nth, {dos::critical::not_ready, true, 0, 0}));
         ways.push_back(Fault::critical(call, nth, {dos::critical::general_failure, false, 0, 0}));
@@ -88,7 +90,8 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
                 size_t in = m.console.find(middle);
                 ASSERT_NE(in, std::string::npos) << where << ": " << m.console;
                 EXPECT_EQ(m.console.substr(0, 2), prefix) << where;
-                EXPECT_TRUE(is_failure_text(m.console.substr(2, in - 2))) << where << ": " << m.console;
+                EXPECT_TRUE(is_failure_text(m.console.substr(2, in - 2)))
+                    << where << ": " << m.console;
                 EXPECT_EQ(m.console.size(), in + middle.size() + 4 + 2) << where;
                 EXPECT_EQ(m.console.substr(m.console.size() - 2), suffix) << where;
             }

@@ -10,8 +10,8 @@ namespace {
 
 using fake::Call;
 using fake::Fault;
-using support::patched;
 using report::step::patch_row;
+using support::patched;
 namespace step = report::step;
 namespace error = dos::error;
 namespace extended = dos::extended;
@@ -19,7 +19,7 @@ namespace critical = dos::critical;
 
 constexpr uint16_t dos_2_10 = support::version(2, 10);
 constexpr uint16_t dos_5_0 = support::version(5, 0);
-constexpr uint8_t read_fault = 0x0B;                  // a critical-error code the program has no row for
+constexpr uint8_t read_fault = 0x0B;  // a critical-error code the program has no row for
 constexpr uint16_t character_device_header = 0x8000;  // attribute bit 15; the disk bit clear
 
 TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
@@ -77,15 +77,14 @@ TEST(Patch, ProbeThenUpdateOpenInOrder) {
     m.tail = "1";
     ASSERT_EQ(fake::run(), 0);
     std::vector<std::pair<Call, uint32_t>> file_calls;
-    for (const fake::Record& r :
-         m.calls_of({Call::get_disk_free_space, Call::open_file, Call::close_file, Call::create_file})) {
+    for (const fake::Record& r : m.calls_of(
+             {Call::get_disk_free_space, Call::open_file, Call::close_file, Call::create_file})) {
         file_calls.push_back({r.call, r.argument});
     }
     const std::vector<std::pair<Call, uint32_t>> expected = {
         {Call::get_disk_free_space, dos::drive_c}, {Call::open_file, dos::read_only},
-        {Call::close_file, fake::first_handle},
-        {Call::get_disk_free_space, dos::drive_c}, {Call::open_file, dos::read_write},
-        {Call::close_file, fake::first_handle},
+        {Call::close_file, fake::first_handle},    {Call::get_disk_free_space, dos::drive_c},
+        {Call::open_file, dos::read_write},        {Call::close_file, fake::first_handle},
     };
     EXPECT_EQ(file_calls, expected);
     EXPECT_FALSE(m.raw_mode_set);
@@ -121,7 +120,8 @@ TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
     };
     ASSERT_EQ(fake::run(), 0);
     EXPECT_EQ(m.file, patched({}, 2));
-    std::vector<Call> order = support::kinds(m.calls_of({Call::open_file, Call::create_file, Call::close_file}));
+    std::vector<Call> order =
+        support::kinds(m.calls_of({Call::open_file, Call::create_file, Call::close_file}));
     const std::vector<Call> expected = {Call::open_file, Call::close_file, Call::open_file,
                                         Call::create_file, Call::close_file, Call::open_file,
                                         Call::close_file};
@@ -140,7 +140,8 @@ TEST(Patch, AReadOnlyFileIsOpenedForReadingAndTheFirstWriteFails) {
     EXPECT_EQ(m.file, before);
     std::vector<uint32_t> access;
     for (const fake::Record& r : m.calls_of({Call::open_file})) access.push_back(r.argument);
-    EXPECT_EQ(access, (std::vector<uint32_t>{dos::read_only, dos::read_write, dos::write_only, dos::read_only}));
+    EXPECT_EQ(access, (std::vector<uint32_t>{dos::read_only, dos::read_write, dos::write_only,
+                                             dos::read_only}));
     EXPECT_TRUE(m.open_handles.empty());
 }
 
@@ -175,20 +176,26 @@ TEST_P(Failure, StopsWithItsReport) {
     }
 }
 
+// clang-format off
 const FailureCase failure_cases[] = {
     {"drive_invalid_at_probe", {},
-     "Device unavailable", step::probe_save_file, 0, dos_5_0, [](fake::Machine& m) { m.drive_c = false; }},
+     "Device unavailable", step::probe_save_file, 0, dos_5_0,
+     [](fake::Machine& m) { m.drive_c = false; }},
     {"drive_invalid_at_update", {Fault::refuse(Call::get_disk_free_space, 2, dos::invalid_drive)},
      "Device unavailable", step::open_for_update},
     {"folder_missing", {},
-     "Path not found", step::probe_save_file, 0, dos_5_0, [](fake::Machine& m) { m.folder = false; }},
+     "Path not found", step::probe_save_file, 0, dos_5_0,
+     [](fake::Machine& m) { m.folder = false; }},
     {"file_missing", {},
-     "File not found", step::probe_save_file, 0, dos_5_0, [](fake::Machine& m) { m.file_exists = false; }},
+     "File not found", step::probe_save_file, 0, dos_5_0,
+     [](fake::Machine& m) { m.file_exists = false; }},
     {"probe_no_handle", {Fault::refuse(Call::open_file, 1, error::too_many_open_files)},
      "Too many files", step::probe_save_file},
-    {"probe_sharing", {Fault::refuse(Call::open_file, 1, error::access_denied, extended::sharing_violation)},
+    {"probe_sharing",
+     {Fault::refuse(Call::open_file, 1, error::access_denied, extended::sharing_violation)},
      "Permission denied", step::probe_save_file},
-    {"probe_lock", {Fault::refuse(Call::open_file, 1, error::access_denied, extended::lock_violation)},
+    {"probe_lock",
+     {Fault::refuse(Call::open_file, 1, error::access_denied, extended::lock_violation)},
      "Permission denied", step::probe_save_file},
     {"probe_denied", {Fault::refuse(Call::open_file, 1, error::access_denied)},
      "Path/File access error", step::probe_save_file},
@@ -284,6 +291,7 @@ const FailureCase failure_cases[] = {
      {Fault::refuse(Call::close_file, 2, error::access_denied, extended::lock_violation)},
      "Permission denied", step::close_save_file, 19},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, Failure, testing::ValuesIn(failure_cases),
                          [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
@@ -311,10 +319,12 @@ TEST(Failure, BytesOfAShortWriteStayAndTheFileIsClosedFirst) {
 TEST(Failure, ARefusedCloseClosesOnceMoreAndAsksTheExtendedErrorFirst) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {Fault::refuse(Call::close_file, 2, error::access_denied, extended::sharing_violation)};
+    m.faults = {
+        Fault::refuse(Call::close_file, 2, error::access_denied, extended::sharing_violation)};
     EXPECT_EQ(fake::run(), 255);
     EXPECT_EQ(m.console, support::report("Permission denied", step::close_save_file));
-    std::vector<Call> tail_calls = support::kinds(m.calls_of({Call::close_file, Call::get_extended_error}));
+    std::vector<Call> tail_calls =
+        support::kinds(m.calls_of({Call::close_file, Call::get_extended_error}));
     const std::vector<Call> expected = {Call::close_file, Call::close_file, Call::get_extended_error,
                                         Call::close_file};
     EXPECT_EQ(tail_calls, expected);  // probe close; refused close, 59h, the close once more
@@ -351,10 +361,12 @@ TEST_P(CriticalError, IsAnsweredByTheProgram) {
     m.faults = {Fault::critical(Call::write_file, 1, c.error)};
     EXPECT_EQ(fake::run(), 255);
     EXPECT_EQ(m.console, support::report(c.failure, patch_row(0)));
-    EXPECT_EQ(m.count(Call::disk_reset), c.error.code == critical::write_protect && c.error.extended_error == 0);
+    EXPECT_EQ(m.count(Call::disk_reset),
+              c.error.code == critical::write_protect && c.error.extended_error == 0);
     EXPECT_TRUE(m.open_handles.empty());
 }
 
+// clang-format off
 const CriticalCase critical_cases[] = {
     {"sharing",                    {critical::general_failure, true, 0, extended::sharing_violation}, "Permission denied"},
     {"lock",                       {critical::not_ready, true, 0, extended::lock_violation},          "Permission denied"},
@@ -370,6 +382,7 @@ const CriticalCase critical_cases[] = {
     {"read_fault",                 {read_fault, true, 0, 0},                                          "Device I/O error"},
     {"general_failure",            {critical::general_failure, false, 0, 0},                          "Device I/O error"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, CriticalError, testing::ValuesIn(critical_cases),
                          [](const testing::TestParamInfo<CriticalCase>& param) { return param.param.name; });

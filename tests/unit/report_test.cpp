@@ -28,7 +28,8 @@ TEST(Report, OnTheConsoleThePromptWaitsForOneKey) {
     m.file_exists = false;
     m.tail = "1";
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("File not found", step::probe_save_file) + support::prompt + "\r\n");
+    EXPECT_EQ(m.console,
+              support::report("File not found", step::probe_save_file) + support::prompt + "\r\n");
     EXPECT_EQ(support::kinds(m.calls_of({Call::flush_and_read_key, Call::flush_keys})),
               (std::vector<Call>{Call::flush_and_read_key, Call::flush_keys}));
     std::vector<fake::Record> idles = m.calls_of({Call::idle});
@@ -52,12 +53,12 @@ TEST(Report, EitherEndRedirectedMeansNoPrompt) {
         bool prompt;
     } cases[] = {
         {dos::console_device, dos::console_device, true},
-        {nul_device,          dos::console_device, false},  // standard input from NUL
+        {nul_device, dos::console_device, false},           // standard input from NUL
         {dos::disk_file_on_c, dos::console_device, false},  // from a file
         {dos::console_device, dos::disk_file_on_c, false},  // standard output to a file
-        {dos::console_device, nul_device,          false},  // to NUL
-        {dos::other_device,   dos::console_device, false},  // another device
-        {console_bits,        console_bits,        false},  // a file with bits 0 and 1 set is no console
+        {dos::console_device, nul_device, false},           // to NUL
+        {dos::other_device, dos::console_device, false},    // another device
+        {console_bits, console_bits, false},  // a file with bits 0 and 1 set is no console
     };
     for (const Case& c : cases) {
         fake::Machine& m = fake::reset();
@@ -100,7 +101,8 @@ TEST(Report, EveryFailureCodeGivesExactlyItsText) {
             report::fatal_failure(failure.code);
         });
         EXPECT_EQ(status, 255) << failure.text;
-        EXPECT_EQ(m.console, support::report(failure.text, step::close_save_file)) << int(failure.code);
+        EXPECT_EQ(m.console, support::report(failure.text, step::close_save_file))
+            << int(failure.code);
     }
 }
 

@@ -51,6 +51,7 @@ struct FailureText {
     const char* text;
 };
 
+// clang-format off
 inline constexpr FailureText failure_texts[] = {
     {report::overflow,               "Overflow"},
     {report::out_of_memory,          "Out of memory"},
@@ -70,6 +71,7 @@ inline constexpr FailureText failure_texts[] = {
     {report::path_file_access_error, "Path/File access error"},
     {report::path_not_found,         "Path not found"},
 };
+// clang-format on
 
 // What follows the failure's text, up to the step number.
 inline std::string report_middle() {
@@ -86,7 +88,9 @@ inline std::string report(const std::string& text, uint16_t step) {
 }
 
 // A version word as service 30h answers it: AL major, AH minor.
-constexpr uint16_t version(uint8_t major, uint8_t minor) { return static_cast<uint16_t>(major | minor << 8); }
+constexpr uint16_t version(uint8_t major, uint8_t minor) {
+    return static_cast<uint16_t>(major | minor << 8);
+}
 
 inline std::vector<fake::Call> kinds(const std::vector<fake::Record>& records) {
     std::vector<fake::Call> found;
