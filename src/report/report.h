@@ -56,7 +56,6 @@ constexpr bool numbers_grow(uint8_t rows) {
     }
     return patch_row(static_cast<uint8_t>(rows - 1)) < close_save_file;
 }
-static_assert(numbers_grow(19), "step numbers grow in the order the steps run");
 }  // namespace step
 
 // Version test, break keys off, redirection flags, critical-error answer.

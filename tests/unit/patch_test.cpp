@@ -19,8 +19,6 @@ namespace critical = dos::critical;
 
 constexpr uint16_t dos_2_10 = support::version(2, 10);
 constexpr uint16_t dos_5_0 = support::version(5, 0);
-constexpr uint8_t read_fault = 0x0B;  // a critical-error code the program has no row for
-constexpr uint16_t character_device_header = 0x8000;  // attribute bit 15; the disk bit clear
 
 TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
     for (int player = 0; player < 4; ++player) {
@@ -377,9 +375,9 @@ const CriticalCase critical_cases[] = {
     {"disk_not_ready",             {critical::not_ready, true, 0, 0},                                 "Disk not ready"},
     {"not_ready_device_says_disk", {critical::not_ready, false, critical::attributes_disk_bit, 0},    "Disk not ready"},
     {"media_unknown",              {critical::unknown_media, true, 0, 0},                             "Disk-media error"},
-    {"device_timeout",             {critical::not_ready, false, character_device_header, 0},          "Device timeout"},
+    {"device_timeout",             {critical::not_ready, false, critical::attributes_character_bit, 0},          "Device timeout"},
     {"media_not_on_disk",          {critical::unknown_media, false, 0, 0},                            "Device I/O error"},
-    {"read_fault",                 {read_fault, true, 0, 0},                                          "Device I/O error"},
+    {"read_fault",                 {critical::read_fault, true, 0, 0},                                          "Device I/O error"},
     {"general_failure",            {critical::general_failure, false, 0, 0},                          "Device I/O error"},
 };
 // clang-format on

@@ -10,7 +10,6 @@ using fake::Call;
 using fake::Fault;
 namespace step = report::step;
 
-constexpr uint16_t nul_device = 0x8084;  // as DOS answers for NUL
 
 TEST(Report, RedirectedItIsFiftyEightBytesAndNoPrompt) {
     fake::Machine& m = support::redirected();
@@ -53,10 +52,10 @@ TEST(Report, EitherEndRedirectedMeansNoPrompt) {
         bool prompt;
     } cases[] = {
         {dos::console_device, dos::console_device, true},
-        {nul_device, dos::console_device, false},           // standard input from NUL
+        {dos::nul_device, dos::console_device, false},           // standard input from NUL
         {dos::disk_file_on_c, dos::console_device, false},  // from a file
         {dos::console_device, dos::disk_file_on_c, false},  // standard output to a file
-        {dos::console_device, nul_device, false},           // to NUL
+        {dos::console_device, dos::nul_device, false},           // to NUL
         {dos::other_device, dos::console_device, false},    // another device
         {console_bits, console_bits, false},  // a file with bits 0 and 1 set is no console
     };
