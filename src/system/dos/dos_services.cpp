@@ -82,8 +82,9 @@ bool dos3_or_later() { return dos::has_extended_error(dos::get_version()); }
 
 // A request that raised INT 24h was abandoned, whatever DOS returned after
 // the answer: MS-DOS 4.00 and FreeDOS give codes of their own after Fail, and
-// the handler's record is the only witness. Each request that can raise one
-// clears the flag first.
+// the handler's record is the only witness. Each request that reaches the
+// disk (open, create, write, close) clears the flag first; the pointer move
+// and the device information only touch DOS's own tables.
 void watch_critical_error() { quelvan_critical_record.raised = 0; }
 bool critical_error_raised() { return quelvan_critical_record.raised != 0; }
 
@@ -195,12 +196,10 @@ uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
 uint16_t get_device_info(Handle handle, uint16_t* info) {  // 44h/00h
     uint16_t ax, dx;
     bool carry;
-    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "=d"(dx), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x4400)), "b"(handle)
                  : "memory");
-    if (critical_error_raised()) return error::fail_on_critical_error;
     if (carry) return ax;
     *info = dx;
     return ok;
@@ -209,25 +208,21 @@ uint16_t get_device_info(Handle handle, uint16_t* info) {  // 44h/00h
 uint16_t set_device_info(Handle handle, uint16_t info) {  // 44h/01h
     uint16_t ax;
     bool carry;
-    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x4401)), "b"(handle), "d"(info)
                  : "memory");
-    if (critical_error_raised()) return error::fail_on_critical_error;
     return carry ? ax : ok;
 }
 
 uint16_t move_pointer(Handle handle, uint32_t offset) {  // 42h, method 0: CX:DX
     uint16_t ax, dx;
     bool carry;
-    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "=d"(dx), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x4200)), "b"(handle),
                    "c"(static_cast<uint16_t>(offset >> 16)), "d"(static_cast<uint16_t>(offset))
                  : "memory");
-    if (critical_error_raised()) return error::fail_on_critical_error;
     return carry ? ax : ok;
 }
 

@@ -3,7 +3,8 @@
 # only, so that an 8086 or a 286 is refused instead of running into 386 code.
 # Past it, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
-# entered with calll. Nothing here may assume zeroed memory.
+# entered with calll. Nothing here may assume zeroed memory. No x87
+# instruction anywhere: the program runs on PCs without a coprocessor.
 #undef i386                             // a predefined macro of gcc
         .code16
         .section .text.start, "ax"
@@ -38,8 +39,6 @@ _start:
         mov     %ax, %es
         mov     %ax, %ss
         movzwl  %sp, %esp       # SS was just loaded: no interrupt in between
-        .arch   .387
-        fninit                  # the core's arithmetic is x87 code
         mov     $__bss_start, %di
         mov     $__bss_end, %cx
         sub     %di, %cx
