@@ -2,7 +2,8 @@
 their floppies under qemu: the shared scenario table, the range message on
 the screen, the key prompt answered through qemu's monitor, and critical
 errors that the kernel itself raises (every write to drive C failing, one
-sector of the save file failing for good).
+sector of the save file failing for good, a write-protected floppy standing
+as drive C).
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
@@ -164,11 +165,20 @@ def make_hard_disk(image: Path, save: Optional[bytes], scratch: Path,
         run("mcopy", "-i", f"{image}{MTOOLS_C}", str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
 
 
-def read_save(image: Path, scratch: Path) -> Optional[bytes]:
+def make_floppy(image: Path, save: bytes, scratch: Path) -> None:
+    run(shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-C", str(image), "1440")
+    run("mmd", "-i", str(image), "::" + sc.SAVE_DIR)
+    source = scratch / "save.bin"
+    source.write_bytes(save)
+    run("mcopy", "-i", str(image), str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
+
+
+def read_save(image: List[str], scratch: Path) -> Optional[bytes]:
+    """The save file from a disk image, `image` as mtools' -i names it."""
     out = scratch / "from-image.bin"
     out.unlink(missing_ok=True)
-    done = subprocess.run(["mcopy", "-n", "-i", f"{image}{MTOOLS_C}",
-                           f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}", str(out)], capture_output=True)
+    done = subprocess.run(["mcopy", "-n", *image, f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}", str(out)],
+                          capture_output=True)
     return out.read_bytes() if done.returncode == 0 else None
 
 
@@ -199,13 +209,18 @@ class Launch:
     def __init__(self, kernel: str, folder: Path, extra: List[str], name: str,
                  cases: List[Case], root: Path, program: Path, helpers: Path,
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
-                 fail_writes: Optional[str] = None, failing_sector: Optional[int] = None):
+                 fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
+                 write_protected: bool = False):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
         self.fail_writes, self.failing_sector = fail_writes, failing_sector
+        self.write_protected = write_protected
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
+        # Where the save file lies: drive C's partition, or the floppy in B.
+        self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
+                           ["-i", f"{self.disk}{MTOOLS_C}"])
         if hard_disk:
             self.letter, self.store = "D", ["-i", f"{root / 'D.IMG'}{MTOOLS_C}"]
         else:
@@ -216,6 +231,8 @@ class Launch:
     def batch(self) -> List[str]:
         d = self.letter
         lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
+        if self.write_protected:
+            lines.append(f"{d}:\\CTOB.COM")
         has_folder, has_file = True, self.disk_save is not None
         for index, case in enumerate(self.cases):
             key = f"C{index:02d}"
@@ -278,6 +295,8 @@ class Launch:
         if self.hard_disk:
             make_hard_disk(self.disk, self.disk_save, self.root)
             make_hard_disk(self.root / "D.IMG", None, self.root, save_folder=False)
+        if self.write_protected:
+            make_floppy(self.root / "B.IMG", self.disk_save, self.root)
         run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
             str(shell),
             *[str(p) for p in sorted(self.helpers.glob("*.COM"))], "::")
@@ -303,6 +322,9 @@ class Launch:
             command += ["-drive", drive, "-device", f"ide-hd,drive=hd,{geometry}",
                         "-drive", f"file={self.root / 'D.IMG'},if=none,id=store,format=raw",
                         "-device", f"ide-hd,drive=store,{geometry}"]
+        if self.write_protected:
+            command += ["-drive",
+                        f"file={self.root / 'B.IMG'},if=floppy,index=1,format=raw,readonly=on"]
         if monitor is not None:
             command += ["-chardev", f"socket,id=mon0,path={monitor},server=on,wait=off",
                         "-mon", "chardev=mon0,mode=readline"]
@@ -421,7 +443,7 @@ class Launch:
             check_screen(self.found("V", key + ".TXT"), case)
 
     def check_image(self, case: Case) -> None:
-        after = read_save(self.disk, self.root)
+        after = read_save(self.save_image, self.root)
         if after != case.save_after:
             case.problems.append("save file on the disk " + ("missing" if after is None else
                                  f"differs ({len(after)} bytes)"))
@@ -509,6 +531,13 @@ def critical_launches(kernel, folder, extra, root: Path, program: Path,
     launches.append(Launch(kernel, folder, extra, "one sector failing", one_sector,
                            root / "sector", program, helpers, disk_save=save,
                            failing_sector=sectors[1]))
+    # qemu has no read-only hard disk: a write-protected floppy in B stands as
+    # drive C, through CTOB.COM. The disk reset after it is answered Ignore.
+    protected = [Case(f"write-protected drive, player {k}", str(k), critical=True, status=255,
+                      save_after=save, save_from_image=True) for k in (1, 3)]
+    launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C", protected,
+                           root / "protected", program, helpers, hard_disk=False,
+                           disk_save=save, write_protected=True))
     return launches
 
 

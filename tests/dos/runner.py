@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional, Tuple
@@ -330,9 +331,10 @@ class Launch:
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
             if done.returncode != 4:  # 4: the emulator broke, which happens now and then
                 break
+            time.sleep(1 + attempt)  # seen to break again and again on a busy machine
         if done.returncode != 0:
             raise RuntimeError(f"DOSBox-X ended with {done.returncode}: "
-                               + done.stderr.strip()[-300:])
+                               + done.stderr.strip()[:300])
 
     def run_dosbox(self) -> None:
         conf = self.root / "dosbox.conf"
