@@ -26,7 +26,7 @@ import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import List, Optional
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
 import scenarios as sc  # noqa: E402
@@ -227,6 +227,7 @@ class Launch:
             self.letter, self.store = "A", ["-i", str(self.floppy)]
         self.seconds = 0.0
         self.serial = b""
+        self.keys_sent = 0
 
     def batch(self) -> List[str]:
         d = self.letter
@@ -343,14 +344,14 @@ class Launch:
         reader = threading.Thread(target=lambda: chunks.extend(iter(
             lambda: process.stdout.read1(4096), b"")))
         reader.start()
-        keys_sent = 0
+        self.keys_sent = 0
         try:
             while process.poll() is None and time.monotonic() - start < LAUNCH_SECONDS:
                 time.sleep(0.05)
                 if wants_key and KEY_PROMPT.encode() in ANSI.sub(b"", b"".join(chunks)):
                     # A key that comes before the prompt's flush is thrown away,
                     # as it should be: press again until the batch moves on.
-                    keys_sent += self.send_key(monitor)
+                    self.keys_sent += self.send_key(monitor)
                     time.sleep(0.25)
         finally:
             if process.poll() is None:
@@ -441,6 +442,11 @@ class Launch:
                                      f"differs ({len(after)} bytes)"))
         if case.screen is not None:
             check_screen(self.found("V", key + ".TXT"), case)
+        if case.key:
+            if self.keys_sent == 0:
+                case.problems.append("no key sent: the prompt never showed on the serial screen")
+            case.notes.append(f"keys sent through the monitor until the batch went on: "
+                              f"{self.keys_sent}")
 
     def check_image(self, case: Case) -> None:
         after = read_save(self.save_image, self.root)

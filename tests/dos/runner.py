@@ -147,7 +147,9 @@ def dos_cases() -> List[Case]:
 
 def critical_error_cases() -> List[Case]:
     """DOSBox never calls INT 24h itself: CRITICAL.COM raises it on the first
-    write as DOS would (code, AH flags, device attributes, 59h's answer)."""
+    write as DOS would (code, AH flags, device attributes, 59h's answer). The
+    real kernels (kernels.py) raise only write errors and write-protect, and
+    none during the disk reset, so every case here shows what they cannot."""
     random_save = sc.random_save()
 
     def case(name, critical, failure, version=None):
