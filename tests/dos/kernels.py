@@ -100,7 +100,7 @@ class Critical:
         return None
 
     def __str__(self) -> str:
-        returned = ("never returned" if self.carry == 0xFF else
+        returned = ("raised again before the request returned" if self.carry == 0xFF else
                     f"returned AX {self.returned:04X}h, carry {self.carry}")
         return (f"INT 24h in request {self.request:02X}h: AH {self.flags:02X}h, "
                 f"DI {self.di:04X}h, attributes {self.attributes:04X}h, "
@@ -288,7 +288,7 @@ class Launch:
         batch = self.batch()
         (self.root / "CASES.BAT").write_bytes("\r\n".join(batch + [""]).encode())
         d = self.letter
-        autoexec = ["@ECHO OFF", f"SET COMSPEC={d}:\COMMAND.COM", f"{d}:\CASES.BAT", ""]
+        autoexec = ["@ECHO OFF", f"SET COMSPEC={d}:\\COMMAND.COM", f"{d}:\\CASES.BAT", ""]
         (self.root / "AUTOEXEC.BAT").write_bytes("\r\n".join(autoexec).encode())
         run("mcopy", "-o", "-i", str(self.floppy), str(self.root / "AUTOEXEC.BAT"), "::")
         shell = self.root / "COMMAND.COM"
