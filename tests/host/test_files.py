@@ -265,6 +265,8 @@ class Refusals(unittest.TestCase):
     def test_no_handle_left_whatever_the_letter_case(self):
         # The lookup of another letter case needs a handle of its own; when
         # none is left, that is the failure, not a missing name.
+        if not is_static(hs.QUELVAN):
+            self.skipTest("a shared build's loader needs a handle of its own")
         for folder, name in ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
                              (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg")):
             with self.subTest(path=f"{folder}/{name}"):
