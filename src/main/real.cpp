@@ -1,0 +1,88 @@
+// Limb arithmetic, and the comparison and conversion of single-precision
+// reals, all on their bits.
+#include "main/real.h"
+
+namespace limbs {
+
+bool is_zero(const uint16_t* limbs, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (limbs[i]) return false;
+    }
+    return true;
+}
+
+void shift_left(uint16_t* limbs, int count, int by) {
+    while (by-- > 0) {
+        for (int i = count - 1; i >= 0; --i) {
+            limbs[i] = static_cast<uint16_t>(limbs[i] << 1 | (i > 0 ? limbs[i - 1] >> 15 : 0));
+        }
+    }
+}
+
+void shift_right(uint16_t* limbs, int count, int by) {
+    while (by-- > 0) {
+        for (int i = 0; i < count; ++i) {
+            limbs[i] = static_cast<uint16_t>(limbs[i] >> 1 | (i + 1 < count ? limbs[i + 1] << 15 : 0));
+        }
+    }
+}
+
+bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
+    bool half = false, sticky = false;
+    for (unsigned i = 0; i < static_cast<unsigned>(dropped); ++i) {
+        uint16_t& limb = limbs[i / limb_bits];
+        const uint16_t mask = static_cast<uint16_t>(1u << (i % limb_bits));
+        sticky = sticky || half;
+        half = limb & mask;
+        limb = static_cast<uint16_t>(limb & ~mask);
+    }
+    bool up = how == Rounding::away_from_zero    ? half || sticky
+              : how == Rounding::to_nearest_even ? half && (sticky || bit(limbs, dropped))
+                                                 : false;
+    // Adding one unit at the lowest kept bit, carried up through the limbs.
+    uint32_t carry = up ? uint32_t{1} << (static_cast<unsigned>(dropped) % limb_bits) : 0;
+    for (unsigned i = static_cast<unsigned>(dropped) / limb_bits; i < static_cast<unsigned>(count); ++i) {
+        carry += limbs[i];
+        limbs[i] = static_cast<uint16_t>(carry);
+        carry >>= limb_bits;
+    }
+    return carry != 0;
+}
+
+}  // namespace limbs
+
+namespace {
+
+enum Order : int8_t { below = -1, equal = 0, above = 1, unordered = 2 };
+
+Order compare(Single a, Single b) {
+    const uint32_t nan_above = 0x7F800000u;  // magnitudes beyond infinity are NaNs
+    uint32_t magnitude_a = uint32_t{a.limb[1] & 0x7FFFu} << 16 | a.limb[0];
+    uint32_t magnitude_b = uint32_t{b.limb[1] & 0x7FFFu} << 16 | b.limb[0];
+    if (magnitude_a > nan_above || magnitude_b > nan_above) return unordered;
+    // Sign and magnitude turned into one signed order, -0 and +0 together.
+    int32_t order_a = a.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_a) : static_cast<int32_t>(magnitude_a);
+    int32_t order_b = b.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_b) : static_cast<int32_t>(magnitude_b);
+    return order_a < order_b ? below : order_a > order_b ? above : equal;
+}
+
+}  // namespace
+
+bool single_less(Single a, Single b) { return compare(a, b) == below; }
+
+bool single_less_equal(Single a, Single b) {
+    Order order = compare(a, b);
+    return order == below || order == equal;
+}
+
+bool single_to_whole(Single value, int32_t* whole) {
+    const int exponent = ((value.limb[1] >> 7) & 0xFF) - 127;
+    if (exponent > 30) return false;  // 2^31 and beyond; -2^31 itself is no player either
+    uint32_t magnitude = 0;           // a whole number below 1 is zero
+    if (exponent >= 0) {
+        uint32_t significand = uint32_t{(value.limb[1] & 0x7Fu) | 0x80u} << 16 | value.limb[0];
+        magnitude = exponent > 23 ? significand << (exponent - 23) : significand >> (23 - exponent);
+    }
+    *whole = value.limb[1] >> 15 ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    return true;
+}
