@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev googletest python3 dosbox mtools dosfstools util-linux
-          g++-aarch64-linux-gnu qemu-user man-db qemu-system-x86)
+          g++-aarch64-linux-gnu qemu-user man-db strace qemu-system-x86)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
