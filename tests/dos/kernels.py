@@ -24,6 +24,7 @@ import sys
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional
@@ -583,11 +584,10 @@ def main() -> int:
             *critical_launches(kernel, kernels / folder, extra, base, args.program,
                                args.helpers),
         ]
-    threads = [threading.Thread(target=launch.run) for launch in launches]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    # One launch a core: qemu keeps its core busy, and a starved FreeDOS boot
+    # hangs.
+    with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        list(pool.map(Launch.run, launches))
     for launch in launches:
         for case in launch.cases:
             if case.save_from_image and not any("launch broke" in p for p in case.problems):

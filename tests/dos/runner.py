@@ -18,8 +18,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional, Tuple
@@ -458,11 +458,11 @@ def main() -> int:
         root = scratch / f"launch{number}"
         root.mkdir()
         launches.append(Launch(name, cases, root, args.program, args.helpers, cpu))
-    threads = [threading.Thread(target=launch.run) for launch in launches]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    # DOSBox-X breaks more often the busier the machine: its launches get a
+    # core each at the most.
+    side_by_side = len(launches) if args.bed == "dosbox" else max(1, len(os.sched_getaffinity(0)) // 2)
+    with ThreadPoolExecutor(side_by_side) as pool:
+        list(pool.map(Launch.run, launches))
     if args.keep:
         print(f"launch folders kept under {scratch}")
     else:
