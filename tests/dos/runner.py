@@ -34,8 +34,12 @@ VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 CPU_REFUSAL = b"\r\nrun-time error R6009\r\n- 386 or later required"
 DOSBOX_X = Path(__file__).resolve().parent / "dosbox-x.js"
 DOSBOX_X_SECONDS = 30
-DOSBOX_X_ATTEMPTS = 4   # a launch that broke is run again
-DOSBOX_X_CASES = 8      # cases a launch: each program run risks breaking DOSBox-X
+# DOSBox-X itself breaks in a launch now and then, more often the more output
+# its programs write to redirected handles (the helpers' results among it):
+# measured, about one launch of eight cases in three. A broken launch is run
+# again; with small launches, ten attempts make a lost one very unlikely.
+DOSBOX_X_ATTEMPTS = 10
+DOSBOX_X_CASES = 4
 TICKS_PER_SECOND = 18.2
 KEY_PROMPT = "Hit any key to return to system"
 BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
@@ -200,6 +204,22 @@ def read_image_save(image: Path, scratch: Path) -> Optional[bytes]:
     return out.read_bytes() if done.returncode == 0 else None
 
 
+def on_screen(row: sc.Scenario) -> Case:
+    """A row of the scenario table with its output read from the screen:
+    DOSBox-X breaks now and then while a program writes to a redirected
+    handle, and the more such writes, the more often."""
+    case = from_scenario(row)
+    case.stdout_to_file, case.output = False, None
+    if row.failure:
+        report = re.escape(row.failure) + r" in module QUELVAN  at address [0-9A-F]{4}:%04X" % row.step
+        case.screen, case.cursor_after = ["", re.compile(report), ""], (0, 2)
+    elif row.range_message:
+        case.screen, case.cursor_after = [sc.RANGE_OUTPUT.decode().rstrip("\r\n")], (0, 1)
+    else:
+        case.screen, case.cursor_after = [], (0, 0)
+    return case
+
+
 def cpu_refusal_cases() -> List[Case]:
     return [Case("CPU older than a 386 refused at once", "2", status=255, output=CPU_REFUSAL,
                  save_after=sc.random_save(), within_seconds=1.0)]
@@ -257,7 +277,10 @@ class Launch:
                 case.problems.append(f"tail {case.tail!r} cannot be put on a batch line")
                 continue
             key = f"C{index:02d}.TXT"
-            lines += ["mount -u c", "imgmount -u c"] + self.prepare(index, case)
+            # DOSBox-X has no images here, and an imgmount -u on a drive without
+            # one now and then breaks it.
+            lines += ["mount -u c"] + (["imgmount -u c"] if self.cpu is None else [])
+            lines += self.prepare(index, case)
             if case.version:
                 lines.append("ver set %d %d" % case.version)
             if case.break_before is not None:
@@ -333,7 +356,7 @@ class Launch:
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
             if done.returncode != 4:  # 4: the emulator broke, which happens now and then
                 break
-            time.sleep(1 + attempt)  # seen to break again and again on a busy machine
+            time.sleep(1)
         if done.returncode != 0:
             raise RuntimeError(f"DOSBox-X ended with {done.returncode}: "
                                + done.stderr.strip()[:300])
@@ -447,7 +470,7 @@ def main() -> int:
                   ("DOS cases", dos_cases(), None),
                   ("critical-error answers", critical_error_cases(), None)]
     else:
-        table = scenarios()
+        table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",
                    table[start:start + DOSBOX_X_CASES], ["cputype=386", "fpu=false"])
                   for start in range(0, len(table), DOSBOX_X_CASES)]
