@@ -9,15 +9,10 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUELVAN_AARCH64_ROOT})
 
-# No aarch64 GoogleTest is packaged; tests/cross/run-aarch64.sh builds one
-# from Debian's sources into this prefix.
-get_filename_component(QUELVAN_AARCH64_GTEST
-  "${CMAKE_CURRENT_LIST_DIR}/../build/aarch64-googletest/install" ABSOLUTE)
-
 # Not CMAKE_SYSROOT: Debian's cross linker scripts name libraries by their full
 # path, which --sysroot would re-root. The compiler knows its tree already;
 # these only steer find_*().
-set(CMAKE_FIND_ROOT_PATH ${QUELVAN_AARCH64_ROOT} ${QUELVAN_AARCH64_GTEST})
+set(CMAKE_FIND_ROOT_PATH ${QUELVAN_AARCH64_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -15,10 +15,18 @@ string(JOIN " " quelvan_dos_flags
   -m16 -march=i386 -DQUELVAN_REAL_MODE    # the DOS layer refuses to build without the define
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
   -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -mpreferred-stack-boundary=2)           # no 16-byte stack alignment to keep up
+  -mpreferred-stack-boundary=2            # no 16-byte stack alignment to keep up
+  # Size: every -m16 instruction carries operand and address prefixes, so the
+  # program is small only when little code is emitted at all.
+  -mregparm=3                             # arguments in registers; nothing outside calls in
+  -fno-inline-functions-called-once       # inlining those grows the frames that hold them
+  -flto)                                  # one unit: the layer's wrappers inline into the core
 set(CMAKE_CXX_FLAGS_INIT "${quelvan_dos_flags}")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 
-# ld, not the compiler driver, links: elf_i386 objects in, a flat binary out.
+# The compiler driver links, for the link-time optimisation, but with no C
+# library, start files or position independence: elf_i386 objects in, a flat
+# binary out.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_LINKER> -m elf_i386 <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> -nostdlib -static -no-pie -Wl,-m,elf_i386 <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

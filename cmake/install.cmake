@@ -1,12 +1,27 @@
-# Install rules of the host program: the program, its manual page and, when
-# the DOS build has been made, the DOS program beside them as data. Included
-# by the top-level CMakeLists.txt after the quelvan target.
+# Install rules and packages of the host program: the program, its manual
+# page and, where the host build makes it, the DOS program beside them as
+# data. A .deb comes from Linux builds, a .zip from Windows builds.
 include(GNUInstallDirs)
 
-set(QUELVAN_DOS_PROGRAM "${CMAKE_SOURCE_DIR}/build/dos/QUELVAN.COM" CACHE FILEPATH
-    "The DOS program to install with the host program, when it exists")
-
 install(TARGETS quelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../man/quelvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# OPTIONAL: a host build without the DOS build still installs.
-install(FILES ${QUELVAN_DOS_PROGRAM} DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvan OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/man/quelvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(QUELVAN_DOS_COM)
+  install(FILES ${QUELVAN_DOS_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvan)
+endif()
+
+set(CPACK_PACKAGE_NAME quelvan)
+set(CPACK_PACKAGE_VENDOR "the quelvan developers")
+set(CPACK_PACKAGE_CONTACT "the quelvan developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version_arch.deb
+  # Linked statically: no library to depend on.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+endif()
+include(CPack)

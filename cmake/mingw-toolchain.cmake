@@ -15,12 +15,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 # Static: the program and the tests import nothing but what Windows ships.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# No mingw GoogleTest is packaged; tests/windows/run.sh builds one from
-# Debian's sources into this prefix.
-get_filename_component(QUELVAN_MINGW_GTEST
-  "${CMAKE_CURRENT_LIST_DIR}/../build/windows-googletest/install" ABSOLUTE)
-
-set(CMAKE_FIND_ROOT_PATH ${QUELVAN_MINGW_ROOT} ${QUELVAN_MINGW_GTEST})
+set(CMAKE_FIND_ROOT_PATH ${QUELVAN_MINGW_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

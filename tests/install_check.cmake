@@ -1,12 +1,17 @@
 # Installs the build into a fresh prefix and checks what lands there: the
-# program, which still runs, and a manual page that renders without warnings.
+# program, which still runs, a manual page that renders without warnings,
+# and the DOS program when the build makes it.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(result)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
-foreach(file bin/quelvan share/man/man1/quelvan.1)
+set(files bin/quelvan share/man/man1/quelvan.1)
+if(DOS_PROGRAM)
+  list(APPEND files share/quelvan/QUELVAN.COM)
+endif()
+foreach(file ${files})
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -12,19 +12,23 @@ constexpr char range_line[] = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
 constexpr uint16_t range_line_length = sizeof range_line - 1;
 constexpr uint16_t range_message_length = range_line_length - 2;
 
-// Leading blanks go and letters are upper-cased, as DOS hands a tail over.
-Text take_command_tail() {
-    char raw[text_capacity];
-    uint16_t length = dos::get_command_tail(raw);
+// The texts live in fixed storage, not on the stack: in the real-mode build a
+// frame of more than 128 bytes makes every access to it a long instruction.
+Text command_tail{};
+Text number_text{};
+
+// Leading blanks go and letters are upper-cased, as DOS hands a tail over;
+// done in place, since the tail only gets shorter.
+void take_command_tail(Text* tail) {
+    uint16_t length = dos::get_command_tail(tail->chars);
     uint16_t start = 0;
-    while (start < length && raw[start] == ' ') ++start;
-    Text tail;
+    while (start < length && tail->chars[start] == ' ') ++start;
+    tail->length = 0;
     for (uint16_t i = start; i < length; ++i) {
-        char c = raw[i];
+        char c = tail->chars[i];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!tail.append(c)) report::fatal_failure(report::out_of_string_space);
+        tail->chars[tail->length++] = c;
     }
-    return tail;
 }
 
 void write_range_message() {
@@ -51,16 +55,16 @@ void program_main() {
     report::start_up();
 
     report::enter_step(report::step::take_command_tail);
-    Text command_tail = take_command_tail();
+    take_command_tail(&command_tail);
     report::enter_step(report::step::filter_command_tail);
-    Text number_text = keep_allowed_chars(command_tail, literal("0123456789.-"));
+    keep_allowed_chars(command_tail, literal("0123456789.-"), &number_text);
     report::enter_step(report::step::store_player_number);
-    float player_number;
+    Single player_number;
     if (!store_single(floor_to_whole(leading_number_value(number_text)), &player_number)) {
         report::fatal_failure(report::overflow);
     }
 
-    if (player_number < 0.0f || !(player_number <= 3.0f)) {
+    if (single_less(player_number, single_zero) || !single_less_equal(player_number, single_three)) {
         write_range_message();
         report::normal_end();
     }

@@ -9,15 +9,13 @@
 namespace {
 
 using namespace report;
+namespace error = dos::error;
 
 constexpr char save_file_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
-constexpr uint8_t drive_c = 3;
-constexpr float record_stride = 286.0f;
+constexpr int32_t record_stride = 286;
 
-enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
-
-struct PatchRow {
-    uint16_t table_offset;  // 1-based position within the player's record
+struct __attribute__((packed)) PatchRow {  // packed: the DOS program counts its bytes
+    uint8_t table_offset;  // 1-based position within the player's record
     int32_t patch_value;
 };
 
@@ -29,36 +27,53 @@ constexpr PatchRow patch_table[] = {
     {229, 1000000}, {233, 1000000}, {237, 1000000}, {241, 1000000},
     {253,       3},
 };
-static_assert(sizeof patch_table / sizeof patch_table[0] == 19, "patch table rows");
+constexpr uint8_t patch_rows = sizeof patch_table / sizeof patch_table[0];
+static_assert(patch_rows == 19, "patch table rows");
 
-// How a DOS code refusing a request becomes a failure. The last rule of each
-// table matches any code.
-constexpr uint16_t any_code = 0xFFFF;
-constexpr uint8_t by_sharing = 0xF0;          // 70 on a sharing or lock violation, else 75
-constexpr uint8_t by_directory_entry = 0xF1;  // 67 when no directory entry could be made, else 75
+// How a refusal becomes a failure: some failures depend on what service 59h
+// adds, and DOS before 3.0 cannot be asked.
+enum class Decide : uint8_t {
+    fixed,            // always `failure`
+    by_sharing,       // "Permission denied" on a sharing or lock violation, else access error
+    by_missing_entry, // "Too many files" when no directory entry could be made, else access error
+};
 
 struct Rule {
-    uint16_t dos_code;
-    uint8_t failure;
+    uint16_t dos_code;  // `any_code` matches every code; it ends each table
+    Decide decide;
+    FailureCode failure;  // for `Decide::fixed`
 };
 
+constexpr uint16_t any_code = 0xFFFF;
+constexpr Rule sharing_rule = {error::access_denied, Decide::by_sharing, path_file_access_error};
+
 constexpr Rule probe_open_rules[] = {
-    {3, path_not_found}, {4, too_many_files}, {5, by_sharing}, {8, out_of_memory},
-    {any_code, file_not_found},
+    {error::path_not_found,      Decide::fixed, path_not_found},
+    {error::too_many_open_files, Decide::fixed, too_many_files},
+    sharing_rule,
+    {error::insufficient_memory, Decide::fixed, out_of_memory},
+    {any_code,                   Decide::fixed, file_not_found},
 };
-constexpr Rule update_open_rules[] = {  // 5 reaches it only on the read-only attempt
-    {3, path_not_found}, {4, too_many_files}, {5, by_sharing}, {8, out_of_memory},
-    {any_code, path_file_access_error},
+constexpr Rule update_open_rules[] = {  // access denied reaches it only on the read-only attempt
+    {error::path_not_found,      Decide::fixed, path_not_found},
+    {error::too_many_open_files, Decide::fixed, too_many_files},
+    sharing_rule,
+    {error::insufficient_memory, Decide::fixed, out_of_memory},
+    {any_code,                   Decide::fixed, path_file_access_error},
 };
 constexpr Rule open_after_creation_rules[] = {
-    {2, file_not_found}, {5, by_sharing}, {8, out_of_memory},
-    {any_code, path_file_access_error},
+    {error::file_not_found,      Decide::fixed, file_not_found},
+    sharing_rule,
+    {error::insufficient_memory, Decide::fixed, out_of_memory},
+    {any_code,                   Decide::fixed, path_file_access_error},
 };
 constexpr Rule creation_rules[] = {
-    {2, file_not_found}, {5, by_directory_entry}, {any_code, path_file_access_error},
+    {error::file_not_found,      Decide::fixed,            file_not_found},
+    {error::access_denied,       Decide::by_missing_entry, path_file_access_error},
+    {any_code,                   Decide::fixed,            path_file_access_error},
 };
-constexpr Rule pointer_move_rules[] = {{any_code, bad_record_number}};
-constexpr Rule write_and_close_rules[] = {{any_code, by_sharing}};
+constexpr Rule pointer_move_rules[] = {{any_code, Decide::fixed, bad_record_number}};
+constexpr Rule write_and_close_rules[] = {{any_code, Decide::by_sharing, path_file_access_error}};
 
 struct CriticalRule {
     uint8_t code;
@@ -68,169 +83,196 @@ struct CriticalRule {
 
 // Tried in order after the sharing and write-protect cases; the rest is an I/O error.
 constexpr CriticalRule critical_rules[] = {
-    {0x01, false, device_unavailable},
-    {0x09, false, out_of_paper},
-    {0x0A, false, device_fault},
-    {0x02, true,  disk_not_ready},
-    {0x07, true,  disk_media_error},
-    {0x02, false, device_timeout},
+    {dos::critical::unknown_unit,  false, device_unavailable},
+    {dos::critical::out_of_paper,  false, out_of_paper},
+    {dos::critical::write_fault,   false, device_fault},
+    {dos::critical::not_ready,     true,  disk_not_ready},
+    {dos::critical::unknown_media, true,  disk_media_error},
+    {dos::critical::not_ready,     false, device_timeout},
 };
 
-constexpr uint16_t sharing_violation = 0x20;
-constexpr uint16_t lock_violation = 0x21;
-constexpr uint16_t cannot_make_directory_entry = 0x52;
-constexpr uint16_t write_protected = 0x00;
-constexpr uint16_t device_header_disk_bit = 0x0080;
-
 bool is_sharing(uint16_t extended) {
-    return extended == sharing_violation || extended == lock_violation;
+    return extended == dos::extended::sharing_violation || extended == dos::extended::lock_violation;
 }
 
 FailureCode critical_failure() {
-    dos::CriticalError error = dos::last_critical_error();
-    if (is_sharing(error.extended_error)) return permission_denied;
-    if (error.code == write_protected) {
+    dos::CriticalError critical = dos::last_critical_error();
+    if (is_sharing(critical.extended_error)) return permission_denied;
+    if (critical.code == dos::critical::write_protect) {
         dos::disk_reset();
         return permission_denied;
     }
-    bool on_disk = error.disk_marked || (error.device_attributes & device_header_disk_bit);
+    bool on_disk = critical.disk_marked || (critical.device_attributes & dos::critical::attributes_disk_bit);
     for (const CriticalRule& rule : critical_rules) {
-        if (rule.code == error.code && (on_disk || !rule.on_disk_only)) return rule.failure;
+        if (rule.code == critical.code && (on_disk || !rule.on_disk_only)) return rule.failure;
     }
     return device_io_error;
 }
 
 // Decided at once, while the extended error still belongs to the refusal.
 FailureCode failure_for(uint16_t code, const Rule* rules) {
-    if (code == dos::error::fail_on_critical_error) return critical_failure();
+    if (code == error::fail_on_critical_error) return critical_failure();
     while (rules->dos_code != code && rules->dos_code != any_code) ++rules;
-    switch (rules->failure) {
-    case by_sharing:
-        return extended_error_available() && is_sharing(dos::get_extended_error())
-                   ? permission_denied
-                   : path_file_access_error;
-    case by_directory_entry:
+    switch (rules->decide) {
+    case Decide::by_sharing:
+        return extended_error_available() && is_sharing(dos::get_extended_error()) ? permission_denied
+                                                                                   : rules->failure;
+    case Decide::by_missing_entry:
         return !extended_error_available() ||
-                       dos::get_extended_error() == cannot_make_directory_entry
+                       dos::get_extended_error() == dos::extended::cannot_make_entry
                    ? too_many_files
-                   : path_file_access_error;
-    default:
-        return static_cast<FailureCode>(rules->failure);
+                   : rules->failure;
+    case Decide::fixed:
+        break;
     }
+    return rules->failure;
 }
 
 [[noreturn]] void refused(uint16_t code, const Rule* rules) { fatal_failure(failure_for(code, rules)); }
 
-void test_drive() {
-    if (dos::get_disk_free_space(drive_c) == 0xFFFF) fatal_failure(device_unavailable);
+void require_drive_c() {
+    if (dos::get_disk_free_space(dos::drive_c) == dos::invalid_drive) fatal_failure(device_unavailable);
 }
 
-// A character device at the save path is switched to raw mode, as DOS
-// programs do before writing binary data to one.
-void after_open(dos::Handle handle) {
-    file_opened(handle);
-    uint16_t info;
-    if (dos::get_device_info(handle, &info) == dos::ok && (info & dos::device_is_char)) {
-        dos::set_device_info(handle, static_cast<uint16_t>((info & 0x00FF) | dos::device_raw));
+// The one owner of the save file's handle: it tells the end what is open, so
+// that no road can leave the file open.
+class SaveFile {
+public:
+    uint16_t open(dos::Access access) {
+        uint16_t code = dos::open_file(save_file_path, access, &handle_);
+        if (code == dos::ok) opened();
+        return code;
     }
-}
 
-void close_save_file(dos::Handle handle) {
-    uint16_t code = dos::close_file(handle);
-    if (code == dos::ok) {
+    // The layer's create never truncates, so a file that reappears since a
+    // failed open stays whole.
+    uint16_t create() {
+        uint16_t code = dos::create_file(save_file_path, 0, &handle_);
+        if (code == dos::ok) file_opened(handle_);
+        return code;
+    }
+
+    void close() {
+        uint16_t code = dos::close_file(handle_);
+        if (code == dos::ok) {
+            file_closed();
+            return;
+        }
+        FailureCode failure = failure_for(code, write_and_close_rules);
+        abandon();
+        fatal_failure(failure);
+    }
+
+    // Closed without a look at the answer: a failure is on its way already.
+    void abandon() {
+        dos::close_file(handle_);
         file_closed();
-        return;
     }
-    FailureCode failure = failure_for(code, write_and_close_rules);
-    dos::close_file(handle);
-    file_closed();
-    fatal_failure(failure);
+
+    void move_to(uint32_t offset) {
+        uint16_t code = dos::move_pointer(handle_, offset);
+        if (code != dos::ok) refused(code, pointer_move_rules);
+    }
+
+    uint16_t write(const uint8_t (&bytes)[4]) {
+        uint16_t written;
+        uint16_t code = dos::write_file(handle_, bytes, sizeof bytes, &written);
+        if (code != dos::ok) refused(code, write_and_close_rules);
+        return written;
+    }
+
+private:
+    // A character device at the save path is switched to raw mode, as DOS
+    // programs do before writing binary data to one.
+    void opened() {
+        file_opened(handle_);
+        uint16_t info;
+        if (dos::get_device_info(handle_, &info) == dos::ok && (info & dos::device_is_char)) {
+            dos::set_device_info(handle_, static_cast<uint16_t>((info & dos::device_flags) | dos::device_raw));
+        }
+    }
+
+    dos::Handle handle_ = 0;
+};
+
+// The access of the next open once one is denied: read and write, then write
+// only, then read only.
+bool weaker(dos::Access* access) {
+    switch (*access) {
+    case dos::read_write: *access = dos::write_only; return true;
+    case dos::write_only: *access = dos::read_only; return true;
+    case dos::read_only: break;
+    }
+    return false;
 }
 
-void probe_save_file() {
-    test_drive();
-    dos::Handle handle;
-    uint16_t code = dos::open_file(save_file_path, read_only, &handle);
+void probe_save_file(SaveFile& file) {
+    require_drive_c();
+    uint16_t code = file.open(dos::read_only);
     if (code != dos::ok) refused(code, probe_open_rules);
-    after_open(handle);
-    close_save_file(handle);
+    file.close();
 }
 
-dos::Handle open_for_update() {
-    test_drive();
-    uint8_t access = read_write;
+void open_for_update(SaveFile& file) {
+    require_drive_c();
+    dos::Access access = dos::read_write;
     bool created = false;
     for (;;) {
-        dos::Handle handle;
-        uint16_t code = dos::open_file(save_file_path, access, &handle);
-        if (code == dos::ok) {
-            after_open(handle);
-            return handle;
-        }
-        if (code == 5 && access != read_only) {
-            --access;
-        } else if (code == 2 && !created) {
-            // The file vanished since the probe. The layer's create never
-            // truncates, so a file that reappears meanwhile stays whole.
-            code = dos::create_file(save_file_path, 0, &handle);
+        uint16_t code = file.open(access);
+        if (code == dos::ok) return;
+        if (code == error::access_denied && weaker(&access)) continue;
+        if (code == error::file_not_found && !created) {  // vanished since the probe
+            code = file.create();
             if (code != dos::ok) refused(code, creation_rules);
-            file_opened(handle);
-            close_save_file(handle);
+            file.close();
             created = true;
-        } else {
-            refused(code, created ? open_after_creation_rules : update_open_rules);
+            continue;
         }
+        refused(code, created ? open_after_creation_rules : update_open_rules);
     }
 }
 
-// Nearest whole number, ties to even; false outside the signed 32-bit range.
-bool to_position(float value, int32_t* position) {
-    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return false;
-    int32_t whole = static_cast<int32_t>(value);
-    float fraction = value - static_cast<float>(whole);
-    if (fraction > 0.5f || (fraction == 0.5f && (whole & 1))) ++whole;
-    if (fraction < -0.5f || (fraction == -0.5f && (whole & 1))) --whole;
-    *position = whole;
-    return true;
+// Where the last write left the file; not known right after the open.
+struct FilePosition {
+    uint32_t offset = 0;
+    bool known = false;
+};
+
+void write_row(SaveFile& file, int32_t record_base, const PatchRow& row, FilePosition& at) {
+    int32_t position = record_base + row.table_offset;
+    if (position < 1) fatal_failure(bad_record_number);
+    uint32_t offset = static_cast<uint32_t>(position - 1);
+    if (!at.known || at.offset != offset) file.move_to(offset);
+    uint32_t value = static_cast<uint32_t>(row.patch_value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint16_t written = file.write(bytes);
+    if (written < sizeof bytes) {
+        file.abandon();
+        fatal_failure(disk_full);
+    }
+    at = {offset + written, true};
 }
 
 }  // namespace
 
-void patch_player_record(float player_number) {
+void patch_player_record(Single player_number) {
+    SaveFile file;
     enter_step(step::probe_save_file);
-    probe_save_file();
+    probe_save_file(file);
     enter_step(step::open_for_update);
-    dos::Handle handle = open_for_update();
+    open_for_update(file);
 
-    float record_base = player_number * record_stride;
-    uint32_t file_position = 0;
-    bool position_known = false;  // not right after the open
-    for (uint8_t row = 0; row < sizeof patch_table / sizeof patch_table[0]; ++row) {
+    // A whole player number of at most 3 makes the record base and every
+    // position exact in integers, as they are in single precision.
+    int32_t player;
+    if (!single_to_whole(player_number, &player)) fatal_failure(overflow);
+    int32_t record_base = player * record_stride;
+    FilePosition at;
+    for (uint8_t row = 0; row < patch_rows; ++row) {
         enter_step(step::patch_row(row));
-        int32_t position;
-        if (!to_position(record_base + static_cast<float>(patch_table[row].table_offset), &position)) {
-            fatal_failure(overflow);
-        }
-        if (position < 1) fatal_failure(bad_record_number);
-        uint32_t offset = static_cast<uint32_t>(position - 1);
-        if (!position_known || file_position != offset) {
-            uint16_t code = dos::move_pointer(handle, offset);
-            if (code != dos::ok) refused(code, pointer_move_rules);
-        }
-        uint32_t value = static_cast<uint32_t>(patch_table[row].patch_value);
-        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        uint16_t written;
-        uint16_t code = dos::write_file(handle, bytes, sizeof bytes, &written);
-        if (code != dos::ok) refused(code, write_and_close_rules);
-        if (written < sizeof bytes) {
-            dos::close_file(handle);
-            file_closed();
-            fatal_failure(disk_full);
-        }
-        file_position = offset + written;
-        position_known = true;
+        write_row(file, record_base, patch_table[row], at);
     }
     enter_step(step::close_save_file);
-    close_save_file(handle);
+    file.close();
 }

@@ -2,8 +2,10 @@
 #ifndef QUELVAN_PATCH_PATCH_H
 #define QUELVAN_PATCH_PATCH_H
 
+#include "main/real.h"
+
 // `player_number` is a whole number from 0 to 3. Returns once the save file
 // is closed again; every failure ends the program instead.
-void patch_player_record(float player_number);
+void patch_player_record(Single player_number);
 
 #endif

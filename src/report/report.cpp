@@ -6,30 +6,26 @@
 namespace report {
 namespace {
 
-struct FailureText {
-    FailureCode code;
-    const char* text;
-};
-
-constexpr FailureText failure_texts[] = {
-    {overflow,               "Overflow"},
-    {out_of_memory,          "Out of memory"},
-    {out_of_string_space,    "Out of string space"},
-    {device_timeout,         "Device timeout"},
-    {device_fault,           "Device fault"},
-    {out_of_paper,           "Out of paper"},
-    {file_not_found,         "File not found"},
-    {device_io_error,        "Device I/O error"},
-    {disk_full,              "Disk full"},
-    {bad_record_number,      "Bad record number"},
-    {too_many_files,         "Too many files"},
-    {device_unavailable,     "Device unavailable"},
-    {permission_denied,      "Permission denied"},
-    {disk_not_ready,         "Disk not ready"},
-    {disk_media_error,       "Disk-media error"},
-    {path_file_access_error, "Path/File access error"},
-    {path_not_found,         "Path not found"},
-};
+// Each failure's code in one byte, then its text; a zero byte ends the list.
+// One string rather than a table of pointers: the DOS program counts bytes.
+constexpr char failure_texts[] =
+    "\x06" "Overflow\0"
+    "\x07" "Out of memory\0"
+    "\x0E" "Out of string space\0"
+    "\x18" "Device timeout\0"
+    "\x19" "Device fault\0"
+    "\x1B" "Out of paper\0"
+    "\x35" "File not found\0"
+    "\x39" "Device I/O error\0"
+    "\x3D" "Disk full\0"
+    "\x3F" "Bad record number\0"
+    "\x43" "Too many files\0"
+    "\x44" "Device unavailable\0"
+    "\x46" "Permission denied\0"
+    "\x47" "Disk not ready\0"
+    "\x48" "Disk-media error\0"
+    "\x4B" "Path/File access error\0"
+    "\x4C" "Path not found\0";
 
 constexpr char module_name[] = "QUELVAN ";  // a field of exactly 8 characters
 static_assert(sizeof module_name - 1 == 8, "module name field");
@@ -39,7 +35,7 @@ constexpr uint16_t no_file = 0xFFFF;
 // Set once at start-up, except the step and the open handle.
 bool stdout_redirected;
 bool stdin_redirected;
-uint8_t dos_major;
+uint16_t dos_version;
 uint8_t saved_break_check;
 uint16_t current_step;
 uint16_t open_handle = no_file;
@@ -72,11 +68,9 @@ void exit_key_prompt() {
 }  // namespace
 
 void start_up() {
-    uint16_t version = dos::get_version();
-    dos_major = static_cast<uint8_t>(version & 0xFF);
-    uint8_t minor = static_cast<uint8_t>(version >> 8);
-    if (dos_major < 2) dos::end_program_dos1();
-    if (dos_major == 2 && minor < 10) {
+    dos_version = dos::get_version();
+    if (dos::major(dos_version) < 2) dos::end_program_dos1();
+    if (dos::major(dos_version) == 2 && dos::minor(dos_version) < 10) {
         write("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
         dos::end_program(255);
     }
@@ -91,19 +85,20 @@ void start_up() {
 }
 
 bool output_redirected() { return stdout_redirected; }
-bool extended_error_available() { return dos_major >= 3; }
+bool extended_error_available() { return dos::has_extended_error(dos_version); }
 
 void enter_step(uint16_t step) { current_step = step; }
 void file_opened(dos::Handle handle) { open_handle = handle; }
 void file_closed() { open_handle = no_file; }
 
 void fatal_failure(FailureCode code) {
-    const char* text = "";
-    for (const FailureText& entry : failure_texts) {
-        if (entry.code == code) text = entry.text;
+    const char* entry = failure_texts;
+    while (*entry && static_cast<uint8_t>(*entry) != code) {
+        while (*entry++) {
+        }
     }
     write("\r\n");
-    write(text);
+    if (*entry) write(entry + 1);
     write(" in module ");
     write(module_name);
     write(" at address ");

@@ -6,18 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 
-# No aarch64 GoogleTest is packaged: build one from Debian's sources, once,
-# where the toolchain file looks for it.
-gtest=build/aarch64-googletest
-if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  src=/usr/src/googletest
-  [ -f "$src/CMakeLists.txt" ] || { echo "needs the googletest sources in $src" >&2; exit 1; }
-  cmake -S "$src" -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$PWD/$gtest/install" >/dev/null
-  cmake --build "$gtest/build" -j "$jobs" >/dev/null
-  cmake --install "$gtest/build" >/dev/null
-fi
-
 cmake --preset aarch64 >/dev/null
 cmake --build --preset aarch64 -j "$jobs"
 unit=0

@@ -2,6 +2,7 @@
 # program segment prefix; the C++ code is gcc -m16 code, which addresses the
 # stack through ESP and returns with retl, so ESP's upper half must be zero
 # and the core is entered with calll. Nothing here may assume zeroed memory.
+# No x87 instruction anywhere: the program runs on PCs without a coprocessor.
         .code16
         .section .text.start, "ax"
         .globl _start
@@ -12,7 +13,6 @@ _start:
         mov     %ax, %es
         mov     %ax, %ss
         movzwl  %sp, %esp       # SS was just loaded: no interrupt in between
-        fninit                  # the core's arithmetic is x87 code
         mov     $__bss_start, %di
         mov     $__bss_end, %cx
         sub     %di, %cx
