@@ -60,7 +60,8 @@ class SameAsLinux(unittest.TestCase):
             results = list(pool.map(self.both, [tail for tail, _ in TRICKY_NUMBERS]))
         for (tail, _), (windows, linux) in zip(TRICKY_NUMBERS, results):
             with self.subTest(tail=tail):
-                self.assertEqual(windows, linux)
+                self.assertEqual(windows[:2], linux[:2], "status and output differ from Linux")
+                self.assertTrue(windows[2] == linux[2], "save file differs from Linux")
 
     def both(self, tail):
         """(status, masked output, save after) of each build."""
