@@ -1,27 +1,20 @@
 # Installs the build into a fresh prefix and checks what lands there: the
 # program, which still runs, a manual page that renders without warnings,
 # and the DOS program when the build makes it.
+include(${CMAKE_CURRENT_LIST_DIR}/program_check.cmake)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(result)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
-set(files bin/quelvan share/man/man1/quelvan.1)
-if(DOS_PROGRAM)
-  list(APPEND files share/quelvan/QUELVAN.COM)
-endif()
+installed_files(files)
 foreach(file ${files})
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-execute_process(COMMAND "${PREFIX}/bin/quelvan" 9 RESULT_VARIABLE status OUTPUT_FILE "${PREFIX}/output")
-file(READ "${PREFIX}/output" output HEX)
-string(HEX "PLEASE ENTER A VALID PLAYER NUMBER..." message)
-if(NOT status EQUAL 0 OR NOT output STREQUAL "${message}0d0a")
-  message(FATAL_ERROR "installed program: status ${status}, output ${output}")
-endif()
+check_installed_program("${PREFIX}/bin/quelvan" "${PREFIX}")
 find_program(GROFF groff)
 if(GROFF)
   execute_process(COMMAND "${GROFF}" -man -ww -z "${PREFIX}/share/man/man1/quelvan.1"

@@ -53,33 +53,36 @@ bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
 
 namespace {
 
-bool is_nan(Single s) { return (s.limb[1] & 0x7FFF) > 0x7F80 || ((s.limb[1] & 0x7FFF) == 0x7F80 && s.limb[0]); }
+enum Order : int8_t { below = -1, equal = 0, above = 1, unordered = 2 };
 
-// Sign and magnitude turned into one signed order, -0 and +0 together.
-int32_t order(Single s) {
-    int32_t magnitude = static_cast<int32_t>(uint32_t{s.limb[1] & 0x7FFFu} << 16 | s.limb[0]);
-    return s.limb[1] >> 15 ? -magnitude : magnitude;
+Order compare(Single a, Single b) {
+    const uint32_t nan_above = 0x7F800000u;  // magnitudes beyond infinity are NaNs
+    uint32_t magnitude_a = uint32_t{a.limb[1] & 0x7FFFu} << 16 | a.limb[0];
+    uint32_t magnitude_b = uint32_t{b.limb[1] & 0x7FFFu} << 16 | b.limb[0];
+    if (magnitude_a > nan_above || magnitude_b > nan_above) return unordered;
+    // Sign and magnitude turned into one signed order, -0 and +0 together.
+    int32_t order_a = a.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_a) : static_cast<int32_t>(magnitude_a);
+    int32_t order_b = b.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_b) : static_cast<int32_t>(magnitude_b);
+    return order_a < order_b ? below : order_a > order_b ? above : equal;
 }
 
 }  // namespace
 
-bool single_less(Single a, Single b) { return !is_nan(a) && !is_nan(b) && order(a) < order(b); }
+bool single_less(Single a, Single b) { return compare(a, b) == below; }
 
 bool single_less_equal(Single a, Single b) {
-    return !is_nan(a) && !is_nan(b) && order(a) <= order(b);
+    Order order = compare(a, b);
+    return order == below || order == equal;
 }
 
 bool single_to_whole(Single value, int32_t* whole) {
     const int exponent = ((value.limb[1] >> 7) & 0xFF) - 127;
-    if (exponent < 0) {  // a whole number below 1 is zero
-        *whole = 0;
-        return true;
-    }
     if (exponent > 30) return false;  // 2^31 and beyond; -2^31 itself is no player either
-    uint16_t significand[2] = {value.limb[0], static_cast<uint16_t>((value.limb[1] & 0x7F) | 0x80)};
-    limbs::shift_right(significand, 2, 23 - exponent > 0 ? 23 - exponent : 0);
-    limbs::shift_left(significand, 2, exponent - 23 > 0 ? exponent - 23 : 0);
-    int32_t w = static_cast<int32_t>(uint32_t{significand[1]} << 16 | significand[0]);
-    *whole = value.limb[1] >> 15 ? -w : w;
+    uint32_t magnitude = 0;           // a whole number below 1 is zero
+    if (exponent >= 0) {
+        uint32_t significand = uint32_t{(value.limb[1] & 0x7Fu) | 0x80u} << 16 | value.limb[0];
+        magnitude = exponent > 23 ? significand << (exponent - 23) : significand >> (23 - exponent);
+    }
+    *whole = value.limb[1] >> 15 ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }

@@ -29,6 +29,7 @@ constexpr PatchRow patch_table[] = {
 };
 constexpr uint8_t patch_rows = sizeof patch_table / sizeof patch_table[0];
 static_assert(patch_rows == 19, "patch table rows");
+static_assert(report::step::numbers_grow(patch_rows), "step numbers grow in the order the steps run");
 
 // How a refusal becomes a failure: some failures depend on what service 59h
 // adds, and DOS before 3.0 cannot be asked.

@@ -42,6 +42,20 @@ constexpr uint16_t probe_save_file = 0x0040;
 constexpr uint16_t open_for_update = 0x0050;
 constexpr uint16_t patch_row(uint8_t row) { return static_cast<uint16_t>(0x0060 + 8 * row); }
 constexpr uint16_t close_save_file = 0x0100;
+
+// Every number above the one before it, the patch's 19 rows included.
+constexpr bool numbers_grow(uint8_t rows) {
+    uint16_t before[] = {take_command_tail, filter_command_tail, store_player_number,
+                         probe_save_file, open_for_update};
+    for (uint8_t i = 1; i < sizeof before / sizeof before[0]; ++i) {
+        if (before[i - 1] >= before[i]) return false;
+    }
+    if (open_for_update >= patch_row(0)) return false;
+    for (uint8_t row = 1; row < rows; ++row) {
+        if (patch_row(row - 1) >= patch_row(row)) return false;
+    }
+    return patch_row(static_cast<uint8_t>(rows - 1)) < close_save_file;
+}
 }  // namespace step
 
 // Version test, break keys off, redirection flags, critical-error answer.

@@ -52,8 +52,10 @@ constexpr uint8_t not_ready = 0x02;
 constexpr uint8_t unknown_media = 0x07;
 constexpr uint8_t out_of_paper = 0x09;
 constexpr uint8_t write_fault = 0x0A;
+constexpr uint8_t read_fault = 0x0B;
 constexpr uint8_t general_failure = 0x0C;
-constexpr uint16_t attributes_disk_bit = 0x0080;  // the device header bit read as "a disk"
+constexpr uint16_t attributes_disk_bit = 0x0080;       // the device header bit read as "a disk"
+constexpr uint16_t attributes_character_bit = 0x8000;  // set in a character device's header
 }  // namespace critical
 
 enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
@@ -72,6 +74,7 @@ constexpr uint16_t device_raw = 0x0020;
 constexpr uint16_t device_flags = 0x00FF;    // 44h/01h takes only the low byte back
 constexpr uint16_t console_device = 0x80D3;  // as DOS answers for CON
 constexpr uint16_t disk_file_on_c = 0x0002;  // a file; the low bits are its drive, 0-based
+constexpr uint16_t nul_device = 0x8084;      // as DOS answers for NUL
 constexpr uint16_t other_device = 0x80C0;    // a character device that is not the console
 
 // Version as service 30h answers it: AL major, AH minor.

@@ -3,7 +3,7 @@
 // open, and not one byte outside the nineteen fields changed.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 
 #include "support.h"
 
@@ -12,52 +12,44 @@ namespace {
 using fake::Call;
 using fake::Fault;
 
-const std::set<std::string> failure_texts = {
-    "Overflow", "Out of memory", "Out of string space", "Device timeout", "Device fault",
-    "Out of paper", "File not found", "Device I/O error", "Disk full", "Bad record number",
-    "Too many files", "Device unavailable", "Permission denied", "Disk not ready",
-    "Disk-media error", "Path/File access error", "Path not found",
-};
-
 std::vector<Fault> ways_to_fail(Call call, int nth) {
+    namespace error = dos::error;
     std::vector<Fault> ways;
-    auto code = [&](uint16_t c, uint16_t extended = 0) {
-        Fault f{call, nth, c};
-        f.extended = extended;
-        ways.push_back(f);
-    };
-    auto hardware = [&](uint8_t c, bool disk) {
-        Fault f{call, nth};
-        f.critical = true;
-        f.error = {c, disk, 0, 0};
-        ways.push_back(f);
-    };
     switch (call) {
     case Call::get_disk_free_space:
-        code(0xFFFF);
+        ways.push_back(Fault::refuse(call, nth, dos::invalid_drive));
         break;
     case Call::open_file:
     case Call::create_file:
     case Call::move_pointer:
     case Call::write_file:
     case Call::close_file:
-        for (uint16_t c : {2, 3, 4, 5, 6, 8, 12}) code(c);
-        code(5, 0x20);
-        hardware(0x00, true);
-        hardware(0x02, true);
-        hardware(0x0C, false);
+        for (uint16_t code :
+             {error::file_not_found, error::path_not_found, error::too_many_open_files,
+              error::access_denied, error::invalid_handle, error::insufficient_memory,
+              error::invalid_access}) {
+            ways.push_back(Fault::refuse(call, nth, code));
+        }
+        ways.push_back(
+            Fault::refuse(call, nth, error::access_denied, dos::extended::sharing_violation));
+        ways.push_back(Fault::critical(call, nth, {dos::critical::write_protect, true, 0, 0}));
+        ways.push_back(Fault::critical(call, nth, {dos::critical::not_ready, true, 0, 0}));
+        ways.push_back(Fault::critical(call, nth, {dos::critical::general_failure, false, 0, 0}));
         if (call == Call::write_file) {
-            for (int n : {0, 1, 3}) {
-                Fault f{call, nth};
-                f.short_count = n;
-                ways.push_back(f);
-            }
+            for (uint16_t count : {0, 1, 3}) ways.push_back(Fault::short_write(nth, count));
         }
         break;
     default:
         break;
     }
     return ways;
+}
+
+bool is_failure_text(const std::string& text) {
+    for (const support::FailureText& failure : support::failure_texts) {
+        if (text == failure.text) return true;
+    }
+    return false;
 }
 
 TEST(FaultSweep, EveryFailingCallEndsCleanly) {
@@ -78,10 +70,7 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
                 m.tail = std::to_string(player);
                 m.faults = {fault};
                 int status = fake::run();
-                std::string where = std::string(fake::name(r.call)) + " #" + std::to_string(nth) +
-                                    " code " + std::to_string(fault.code) +
-                                    (fault.critical ? " critical" : "") +
-                                    " short " + std::to_string(fault.short_count);
+                const std::string where = fault.describe();
                 EXPECT_TRUE(m.open_handles.empty()) << where;
                 ASSERT_EQ(m.file.size(), before.size()) << where;
                 for (size_t i = 0; i < before.size(); ++i) {
@@ -96,12 +85,14 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
                 ++failures_tried;
                 EXPECT_EQ(status, 255) << where;
                 const std::string prefix = "\r\n", suffix = "\r\n";
+                const std::string middle = support::report_middle();
                 ASSERT_GT(m.console.size(), 40u) << where;
-                size_t in = m.console.find(" in module QUELVAN  at address 1234:");
+                size_t in = m.console.find(middle);
                 ASSERT_NE(in, std::string::npos) << where << ": " << m.console;
                 EXPECT_EQ(m.console.substr(0, 2), prefix) << where;
-                EXPECT_TRUE(failure_texts.count(m.console.substr(2, in - 2))) << where << ": " << m.console;
-                EXPECT_EQ(m.console.size(), in + 36 + 4 + 2) << where;
+                EXPECT_TRUE(is_failure_text(m.console.substr(2, in - 2)))
+                    << where << ": " << m.console;
+                EXPECT_EQ(m.console.size(), in + middle.size() + 4 + 2) << where;
                 EXPECT_EQ(m.console.substr(m.console.size() - 2), suffix) << where;
             }
         }

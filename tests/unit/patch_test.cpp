@@ -10,31 +10,15 @@ namespace {
 
 using fake::Call;
 using fake::Fault;
+using report::step::patch_row;
 using support::patched;
-using support::row_step;
+namespace step = report::step;
+namespace error = dos::error;
+namespace extended = dos::extended;
+namespace critical = dos::critical;
 
-constexpr uint16_t dos_2_10 = 0x0A02;  // AL major, AH minor
-
-Fault refuse(Call call, int nth, uint16_t code, uint16_t extended = 0) {
-    Fault f{call, nth, code};
-    f.extended = extended;
-    return f;
-}
-
-Fault short_write(int nth, int count) {
-    Fault f{Call::write_file, nth};
-    f.short_count = count;
-    return f;
-}
-
-Fault critical(Call call, int nth, uint8_t code, bool disk_marked, uint16_t attributes = 0,
-               uint16_t extended = 0) {
-    Fault f{Call::write_file, nth};
-    f.call = call;
-    f.critical = true;
-    f.error = {code, disk_marked, attributes, extended};
-    return f;
-}
+constexpr uint16_t dos_2_10 = support::version(2, 10);
+constexpr uint16_t dos_5_0 = support::version(5, 0);
 
 TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
     for (int player = 0; player < 4; ++player) {
@@ -43,7 +27,6 @@ TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
         m.tail = std::to_string(player);
         ASSERT_EQ(fake::run(), 0);
         ASSERT_EQ(m.file.size(), before.size());
-        size_t changed_bytes_allowed = 0;
         for (size_t i = 0; i < before.size(); ++i) {
             bool in_field = false;
             for (const support::Row& r : support::rows()) {
@@ -53,9 +36,7 @@ TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
             if (!in_field) {
                 EXPECT_EQ(m.file[i], before[i]) << "player " << player << " byte " << i;
             }
-            changed_bytes_allowed += in_field;
         }
-        EXPECT_EQ(changed_bytes_allowed, 76u);
         EXPECT_EQ(m.file, patched(before, player));
     }
 }
@@ -80,7 +61,7 @@ TEST(Patch, ThreeMovesAndNineteenFourByteWrites) {
     fake::Machine& m = support::redirected();
     m.tail = "3";
     ASSERT_EQ(fake::run(), 0);
-    std::vector<fake::Record> moves = m.of(Call::move_pointer);
+    std::vector<fake::Record> moves = m.calls_of({Call::move_pointer});
     ASSERT_EQ(moves.size(), 3u);
     EXPECT_EQ(moves[0].argument, 950u);
     EXPECT_EQ(moves[1].argument, 1038u);
@@ -94,15 +75,14 @@ TEST(Patch, ProbeThenUpdateOpenInOrder) {
     m.tail = "1";
     ASSERT_EQ(fake::run(), 0);
     std::vector<std::pair<Call, uint32_t>> file_calls;
-    for (const fake::Record& r : m.calls) {
-        if (r.call == Call::get_disk_free_space || r.call == Call::open_file ||
-            r.call == Call::close_file || r.call == Call::create_file) {
-            file_calls.push_back({r.call, r.argument});
-        }
+    for (const fake::Record& r : m.calls_of(
+             {Call::get_disk_free_space, Call::open_file, Call::close_file, Call::create_file})) {
+        file_calls.push_back({r.call, r.argument});
     }
     const std::vector<std::pair<Call, uint32_t>> expected = {
-        {Call::get_disk_free_space, 3}, {Call::open_file, 0}, {Call::close_file, fake::first_handle},
-        {Call::get_disk_free_space, 3}, {Call::open_file, 2}, {Call::close_file, fake::first_handle},
+        {Call::get_disk_free_space, dos::drive_c}, {Call::open_file, dos::read_only},
+        {Call::close_file, fake::first_handle},    {Call::get_disk_free_space, dos::drive_c},
+        {Call::open_file, dos::read_write},        {Call::close_file, fake::first_handle},
     };
     EXPECT_EQ(file_calls, expected);
     EXPECT_FALSE(m.raw_mode_set);
@@ -120,11 +100,12 @@ TEST(Patch, AnEmptyFileIsExtendedToTheRecord) {
 
 TEST(Patch, ACharacterDeviceIsSwitchedToRawMode) {
     fake::Machine& m = support::redirected();
-    m.file_device_info = 0x80C0;
+    m.file_device_info = dos::other_device;
     m.tail = "0";
     ASSERT_EQ(fake::run(), 0);
     EXPECT_TRUE(m.raw_mode_set);
-    for (const fake::Record& r : m.of(Call::set_device_info)) EXPECT_EQ(r.argument, 0x00E0u);
+    const uint32_t raw = (dos::other_device & dos::device_flags) | dos::device_raw;  // 00E0h
+    for (const fake::Record& r : m.calls_of({Call::set_device_info})) EXPECT_EQ(r.argument, raw);
 }
 
 TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
@@ -137,18 +118,14 @@ TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
     };
     ASSERT_EQ(fake::run(), 0);
     EXPECT_EQ(m.file, patched({}, 2));
-    std::vector<Call> order;
-    for (const fake::Record& r : m.calls) {
-        if (r.call == Call::open_file || r.call == Call::create_file || r.call == Call::close_file) {
-            order.push_back(r.call);
-        }
-    }
+    std::vector<Call> order =
+        support::kinds(m.calls_of({Call::open_file, Call::create_file, Call::close_file}));
     const std::vector<Call> expected = {Call::open_file, Call::close_file, Call::open_file,
                                         Call::create_file, Call::close_file, Call::open_file,
                                         Call::close_file};
     EXPECT_EQ(order, expected);
     ASSERT_EQ(m.count(Call::create_file), 1);
-    EXPECT_EQ(m.of(Call::create_file)[0].argument, 0u);  // attribute: a normal file
+    EXPECT_EQ(m.calls_of({Call::create_file})[0].argument, 0u);  // attribute: a normal file
 }
 
 TEST(Patch, AReadOnlyFileIsOpenedForReadingAndTheFirstWriteFails) {
@@ -157,11 +134,12 @@ TEST(Patch, AReadOnlyFileIsOpenedForReadingAndTheFirstWriteFails) {
     m.read_only_file = true;
     m.tail = "1";
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("Path/File access error", row_step(0)));
+    EXPECT_EQ(m.console, support::report("Path/File access error", patch_row(0)));
     EXPECT_EQ(m.file, before);
     std::vector<uint32_t> access;
-    for (const fake::Record& r : m.of(Call::open_file)) access.push_back(r.argument);
-    EXPECT_EQ(access, (std::vector<uint32_t>{0, 2, 1, 0}));
+    for (const fake::Record& r : m.calls_of({Call::open_file})) access.push_back(r.argument);
+    EXPECT_EQ(access, (std::vector<uint32_t>{dos::read_only, dos::read_write, dos::write_only,
+                                             dos::read_only}));
     EXPECT_TRUE(m.open_handles.empty());
 }
 
@@ -171,7 +149,7 @@ struct FailureCase {
     const char* failure;
     uint16_t step;
     size_t rows_written = 0;
-    uint16_t version = 0x0005;
+    uint16_t version = dos_5_0;
     std::function<void(fake::Machine&)> setup = nullptr;
 };
 
@@ -191,70 +169,127 @@ TEST_P(Failure, StopsWithItsReport) {
     EXPECT_EQ(m.console, support::report(c.failure, c.step));
     EXPECT_EQ(m.file, patched(before, 1, c.rows_written));
     EXPECT_TRUE(m.open_handles.empty()) << "a handle was left open";
-    if ((c.version & 0xFF) < 3) {
+    if (!dos::has_extended_error(c.version)) {
         EXPECT_EQ(m.count(Call::get_extended_error), 0) << "no extended error before DOS 3.0";
     }
 }
 
+// clang-format off
 const FailureCase failure_cases[] = {
-    {"drive_invalid_at_probe", {}, "Device unavailable", 0x0040, 0, 0x0005,
+    {"drive_invalid_at_probe", {},
+     "Device unavailable", step::probe_save_file, 0, dos_5_0,
      [](fake::Machine& m) { m.drive_c = false; }},
-    {"drive_invalid_at_update", {refuse(Call::get_disk_free_space, 2, 0xFFFF)}, "Device unavailable", 0x0050},
-    {"folder_missing", {}, "Path not found", 0x0040, 0, 0x0005, [](fake::Machine& m) { m.folder = false; }},
-    {"file_missing", {}, "File not found", 0x0040, 0, 0x0005,
+    {"drive_invalid_at_update", {Fault::refuse(Call::get_disk_free_space, 2, dos::invalid_drive)},
+     "Device unavailable", step::open_for_update},
+    {"folder_missing", {},
+     "Path not found", step::probe_save_file, 0, dos_5_0,
+     [](fake::Machine& m) { m.folder = false; }},
+    {"file_missing", {},
+     "File not found", step::probe_save_file, 0, dos_5_0,
      [](fake::Machine& m) { m.file_exists = false; }},
-    {"probe_no_handle", {refuse(Call::open_file, 1, 4)}, "Too many files", 0x0040},
-    {"probe_sharing", {refuse(Call::open_file, 1, 5, 0x20)}, "Permission denied", 0x0040},
-    {"probe_lock", {refuse(Call::open_file, 1, 5, 0x21)}, "Permission denied", 0x0040},
-    {"probe_denied", {refuse(Call::open_file, 1, 5)}, "Path/File access error", 0x0040},
-    {"probe_sharing_dos2", {refuse(Call::open_file, 1, 5, 0x20)}, "Path/File access error", 0x0040, 0, dos_2_10},
-    {"probe_other_code", {refuse(Call::open_file, 1, 0x0C)}, "File not found", 0x0040},
-    {"probe_no_memory", {refuse(Call::open_file, 1, 8)}, "Out of memory", 0x0040},
-    {"update_path", {refuse(Call::open_file, 2, 3)}, "Path not found", 0x0050},
-    {"update_no_handle", {refuse(Call::open_file, 2, 4)}, "Too many files", 0x0050},
-    {"update_other_code", {refuse(Call::open_file, 2, 0x0C)}, "Path/File access error", 0x0050},
-    {"update_no_memory", {refuse(Call::open_file, 2, 8)}, "Out of memory", 0x0050},
+    {"probe_no_handle", {Fault::refuse(Call::open_file, 1, error::too_many_open_files)},
+     "Too many files", step::probe_save_file},
+    {"probe_sharing",
+     {Fault::refuse(Call::open_file, 1, error::access_denied, extended::sharing_violation)},
+     "Permission denied", step::probe_save_file},
+    {"probe_lock",
+     {Fault::refuse(Call::open_file, 1, error::access_denied, extended::lock_violation)},
+     "Permission denied", step::probe_save_file},
+    {"probe_denied", {Fault::refuse(Call::open_file, 1, error::access_denied)},
+     "Path/File access error", step::probe_save_file},
+    {"probe_sharing_dos2",
+     {Fault::refuse(Call::open_file, 1, error::access_denied, extended::sharing_violation)},
+     "Path/File access error", step::probe_save_file, 0, dos_2_10},
+    {"probe_other_code", {Fault::refuse(Call::open_file, 1, error::invalid_access)},
+     "File not found", step::probe_save_file},
+    {"probe_no_memory", {Fault::refuse(Call::open_file, 1, error::insufficient_memory)},
+     "Out of memory", step::probe_save_file},
+    {"update_path", {Fault::refuse(Call::open_file, 2, error::path_not_found)},
+     "Path not found", step::open_for_update},
+    {"update_no_handle", {Fault::refuse(Call::open_file, 2, error::too_many_open_files)},
+     "Too many files", step::open_for_update},
+    {"update_other_code", {Fault::refuse(Call::open_file, 2, error::invalid_access)},
+     "Path/File access error", step::open_for_update},
+    {"update_no_memory", {Fault::refuse(Call::open_file, 2, error::insufficient_memory)},
+     "Out of memory", step::open_for_update},
     {"update_read_only_attempt_sharing",
-     {refuse(Call::open_file, 2, 5), refuse(Call::open_file, 3, 5), refuse(Call::open_file, 4, 5, 0x20)},
-     "Permission denied", 0x0050},
+     {Fault::refuse(Call::open_file, 2, error::access_denied),
+      Fault::refuse(Call::open_file, 3, error::access_denied),
+      Fault::refuse(Call::open_file, 4, error::access_denied, extended::sharing_violation)},
+     "Permission denied", step::open_for_update},
     {"update_read_only_attempt_denied",
-     {refuse(Call::open_file, 2, 5), refuse(Call::open_file, 3, 5), refuse(Call::open_file, 4, 5)},
-     "Path/File access error", 0x0050},
-    {"update_write_only_then_path", {refuse(Call::open_file, 2, 5), refuse(Call::open_file, 3, 3)},
-     "Path not found", 0x0050},
-    {"creation_no_entry", {refuse(Call::open_file, 2, 2), refuse(Call::create_file, 1, 5, 0x52)},
-     "Too many files", 0x0050},
-    {"creation_denied", {refuse(Call::open_file, 2, 2), refuse(Call::create_file, 1, 5)},
-     "Path/File access error", 0x0050},
-    {"creation_denied_dos2", {refuse(Call::open_file, 2, 2), refuse(Call::create_file, 1, 5)},
-     "Too many files", 0x0050, 0, dos_2_10},
-    {"creation_not_found", {refuse(Call::open_file, 2, 2), refuse(Call::create_file, 1, 2)},
-     "File not found", 0x0050},
-    {"creation_other_code", {refuse(Call::open_file, 2, 2), refuse(Call::create_file, 1, 3)},
-     "Path/File access error", 0x0050},
-    {"creation_close", {refuse(Call::open_file, 2, 2), refuse(Call::close_file, 2, 6)},
-     "Path/File access error", 0x0050},
-    {"reopen_not_found", {refuse(Call::open_file, 2, 2), refuse(Call::open_file, 3, 2)},
-     "File not found", 0x0050},
-    {"reopen_other_code", {refuse(Call::open_file, 2, 2), refuse(Call::open_file, 3, 3)},
-     "Path/File access error", 0x0050},
+     {Fault::refuse(Call::open_file, 2, error::access_denied),
+      Fault::refuse(Call::open_file, 3, error::access_denied),
+      Fault::refuse(Call::open_file, 4, error::access_denied)},
+     "Path/File access error", step::open_for_update},
+    {"update_write_only_then_path",
+     {Fault::refuse(Call::open_file, 2, error::access_denied),
+      Fault::refuse(Call::open_file, 3, error::path_not_found)},
+     "Path not found", step::open_for_update},
+    {"creation_no_entry",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::create_file, 1, error::access_denied, extended::cannot_make_entry)},
+     "Too many files", step::open_for_update},
+    {"creation_denied",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::create_file, 1, error::access_denied)},
+     "Path/File access error", step::open_for_update},
+    {"creation_denied_dos2",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::create_file, 1, error::access_denied)},
+     "Too many files", step::open_for_update, 0, dos_2_10},
+    {"creation_not_found",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::create_file, 1, error::file_not_found)},
+     "File not found", step::open_for_update},
+    {"creation_other_code",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::create_file, 1, error::path_not_found)},
+     "Path/File access error", step::open_for_update},
+    {"creation_close",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::close_file, 2, error::invalid_handle)},
+     "Path/File access error", step::open_for_update},
+    {"reopen_not_found",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::open_file, 3, error::file_not_found)},
+     "File not found", step::open_for_update},
+    {"reopen_other_code",
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::open_file, 3, error::path_not_found)},
+     "Path/File access error", step::open_for_update},
     {"reopen_read_only_attempt",
-     {refuse(Call::open_file, 2, 2), refuse(Call::open_file, 3, 5), refuse(Call::open_file, 4, 5),
-      refuse(Call::open_file, 5, 5, 0x21)},
-     "Permission denied", 0x0050},
-    {"probe_close", {refuse(Call::close_file, 1, 6)}, "Path/File access error", 0x0040},
-    {"probe_close_sharing", {refuse(Call::close_file, 1, 5, 0x20)}, "Permission denied", 0x0040},
-    {"first_move", {refuse(Call::move_pointer, 1, 6)}, "Bad record number", row_step(0)},
-    {"last_move", {refuse(Call::move_pointer, 3, 1)}, "Bad record number", row_step(18), 18},
-    {"first_write_sharing", {refuse(Call::write_file, 1, 5, 0x20)}, "Permission denied", row_step(0)},
-    {"seventh_write_denied", {refuse(Call::write_file, 7, 6)}, "Path/File access error", row_step(6), 6},
-    {"write_sharing_dos2", {refuse(Call::write_file, 1, 5, 0x20)}, "Path/File access error", row_step(0), 0,
-     dos_2_10},
-    {"disk_full_at_row_5", {short_write(5, 0)}, "Disk full", row_step(4), 4},
-    {"disk_full_last_row", {short_write(19, 0)}, "Disk full", row_step(18), 18},
-    {"final_close", {refuse(Call::close_file, 2, 6)}, "Path/File access error", 0x0100, 19},
-    {"final_close_sharing", {refuse(Call::close_file, 2, 5, 0x21)}, "Permission denied", 0x0100, 19},
+     {Fault::refuse(Call::open_file, 2, error::file_not_found),
+      Fault::refuse(Call::open_file, 3, error::access_denied),
+      Fault::refuse(Call::open_file, 4, error::access_denied),
+      Fault::refuse(Call::open_file, 5, error::access_denied, extended::lock_violation)},
+     "Permission denied", step::open_for_update},
+    {"probe_close", {Fault::refuse(Call::close_file, 1, error::invalid_handle)},
+     "Path/File access error", step::probe_save_file},
+    {"probe_close_sharing",
+     {Fault::refuse(Call::close_file, 1, error::access_denied, extended::sharing_violation)},
+     "Permission denied", step::probe_save_file},
+    {"first_move", {Fault::refuse(Call::move_pointer, 1, error::invalid_handle)},
+     "Bad record number", patch_row(0)},
+    {"last_move", {Fault::refuse(Call::move_pointer, 3, error::invalid_function)},
+     "Bad record number", patch_row(18), 18},
+    {"first_write_sharing",
+     {Fault::refuse(Call::write_file, 1, error::access_denied, extended::sharing_violation)},
+     "Permission denied", patch_row(0)},
+    {"seventh_write_denied", {Fault::refuse(Call::write_file, 7, error::invalid_handle)},
+     "Path/File access error", patch_row(6), 6},
+    {"write_sharing_dos2",
+     {Fault::refuse(Call::write_file, 1, error::access_denied, extended::sharing_violation)},
+     "Path/File access error", patch_row(0), 0, dos_2_10},
+    {"disk_full_at_row_5", {Fault::short_write(5, 0)}, "Disk full", patch_row(4), 4},
+    {"disk_full_last_row", {Fault::short_write(19, 0)}, "Disk full", patch_row(18), 18},
+    {"final_close", {Fault::refuse(Call::close_file, 2, error::invalid_handle)},
+     "Path/File access error", step::close_save_file, 19},
+    {"final_close_sharing",
+     {Fault::refuse(Call::close_file, 2, error::access_denied, extended::lock_violation)},
+     "Permission denied", step::close_save_file, 19},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, Failure, testing::ValuesIn(failure_cases),
                          [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
@@ -263,7 +298,7 @@ TEST(Failure, BytesOfAShortWriteStayAndTheFileIsClosedFirst) {
     std::vector<uint8_t> before = support::noise(1144, 5);
     fake::Machine& m = support::redirected(before);
     m.tail = "0";
-    m.faults = {short_write(3, 2)};
+    m.faults = {Fault::short_write(3, 2)};
     EXPECT_EQ(fake::run(), 255);
     std::vector<uint8_t> expected = patched(before, 0, 2);
     expected[180] = 1;
@@ -282,13 +317,12 @@ TEST(Failure, BytesOfAShortWriteStayAndTheFileIsClosedFirst) {
 TEST(Failure, ARefusedCloseClosesOnceMoreAndAsksTheExtendedErrorFirst) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {refuse(Call::close_file, 2, 5, 0x20)};
+    m.faults = {
+        Fault::refuse(Call::close_file, 2, error::access_denied, extended::sharing_violation)};
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("Permission denied", 0x0100));
-    std::vector<Call> tail_calls;
-    for (const fake::Record& r : m.calls) {
-        if (r.call == Call::close_file || r.call == Call::get_extended_error) tail_calls.push_back(r.call);
-    }
+    EXPECT_EQ(m.console, support::report("Permission denied", step::close_save_file));
+    std::vector<Call> tail_calls =
+        support::kinds(m.calls_of({Call::close_file, Call::get_extended_error}));
     const std::vector<Call> expected = {Call::close_file, Call::close_file, Call::get_extended_error,
                                         Call::close_file};
     EXPECT_EQ(tail_calls, expected);  // probe close; refused close, 59h, the close once more
@@ -298,7 +332,7 @@ TEST(Failure, ARefusedCloseClosesOnceMoreAndAsksTheExtendedErrorFirst) {
 TEST(Failure, AFailureAfterTheOpenClosesTheFileAtTheEnd) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {refuse(Call::write_file, 3, 6)};
+    m.faults = {Fault::refuse(Call::write_file, 3, error::invalid_handle)};
     EXPECT_EQ(fake::run(), 255);
     ASSERT_GE(m.calls.size(), 3u);
     const fake::Record& last_close = m.calls[m.calls.size() - 3];  // then break check, then the end
@@ -307,9 +341,10 @@ TEST(Failure, AFailureAfterTheOpenClosesTheFileAtTheEnd) {
     EXPECT_TRUE(m.open_handles.empty());
 }
 
+// Each raised by the first write.
 struct CriticalCase {
     const char* name;
-    Fault fault;
+    dos::CriticalError error;
     const char* failure;
 };
 
@@ -321,28 +356,31 @@ TEST_P(CriticalError, IsAnsweredByTheProgram) {
     const CriticalCase& c = GetParam();
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {c.fault};
+    m.faults = {Fault::critical(Call::write_file, 1, c.error)};
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report(c.failure, row_step(0)));
-    EXPECT_EQ(m.count(Call::disk_reset), c.fault.error.code == 0 && c.fault.error.extended_error == 0);
+    EXPECT_EQ(m.console, support::report(c.failure, patch_row(0)));
+    EXPECT_EQ(m.count(Call::disk_reset),
+              c.error.code == critical::write_protect && c.error.extended_error == 0);
     EXPECT_TRUE(m.open_handles.empty());
 }
 
+// clang-format off
 const CriticalCase critical_cases[] = {
-    {"sharing", critical(Call::write_file, 1, 0x0C, true, 0, 0x20), "Permission denied"},
-    {"lock", critical(Call::write_file, 1, 0x02, true, 0, 0x21), "Permission denied"},
-    {"write_protected", critical(Call::write_file, 1, 0x00, true), "Permission denied"},
-    {"unit_unknown", critical(Call::write_file, 1, 0x01, true), "Device unavailable"},
-    {"out_of_paper", critical(Call::write_file, 1, 0x09, false), "Out of paper"},
-    {"write_fault", critical(Call::write_file, 1, 0x0A, true), "Device fault"},
-    {"disk_not_ready", critical(Call::write_file, 1, 0x02, true), "Disk not ready"},
-    {"not_ready_device_says_disk", critical(Call::write_file, 1, 0x02, false, 0x0080), "Disk not ready"},
-    {"media_unknown", critical(Call::write_file, 1, 0x07, true), "Disk-media error"},
-    {"device_timeout", critical(Call::write_file, 1, 0x02, false, 0x8000), "Device timeout"},
-    {"media_not_on_disk", critical(Call::write_file, 1, 0x07, false), "Device I/O error"},
-    {"read_fault", critical(Call::write_file, 1, 0x0B, true), "Device I/O error"},
-    {"general_failure", critical(Call::write_file, 1, 0x0C, false), "Device I/O error"},
+    {"sharing",                    {critical::general_failure, true, 0, extended::sharing_violation}, "Permission denied"},
+    {"lock",                       {critical::not_ready, true, 0, extended::lock_violation},          "Permission denied"},
+    {"write_protected",            {critical::write_protect, true, 0, 0},                             "Permission denied"},
+    {"unit_unknown",               {critical::unknown_unit, true, 0, 0},                              "Device unavailable"},
+    {"out_of_paper",               {critical::out_of_paper, false, 0, 0},                             "Out of paper"},
+    {"write_fault",                {critical::write_fault, true, 0, 0},                               "Device fault"},
+    {"disk_not_ready",             {critical::not_ready, true, 0, 0},                                 "Disk not ready"},
+    {"not_ready_device_says_disk", {critical::not_ready, false, critical::attributes_disk_bit, 0},    "Disk not ready"},
+    {"media_unknown",              {critical::unknown_media, true, 0, 0},                             "Disk-media error"},
+    {"device_timeout",             {critical::not_ready, false, critical::attributes_character_bit, 0},          "Device timeout"},
+    {"media_not_on_disk",          {critical::unknown_media, false, 0, 0},                            "Device I/O error"},
+    {"read_fault",                 {critical::read_fault, true, 0, 0},                                          "Device I/O error"},
+    {"general_failure",            {critical::general_failure, false, 0, 0},                          "Device I/O error"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, CriticalError, testing::ValuesIn(critical_cases),
                          [](const testing::TestParamInfo<CriticalCase>& param) { return param.param.name; });
@@ -350,17 +388,17 @@ INSTANTIATE_TEST_SUITE_P(Table, CriticalError, testing::ValuesIn(critical_cases)
 TEST(CriticalError, DuringAPointerMoveItIsStillTheHardwareError) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {critical(Call::move_pointer, 1, 0x02, true)};
+    m.faults = {Fault::critical(Call::move_pointer, 1, {critical::not_ready, true, 0, 0})};
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("Disk not ready", row_step(0)));
+    EXPECT_EQ(m.console, support::report("Disk not ready", patch_row(0)));
 }
 
 TEST(CriticalError, DuringACloseTheHandleIsClosedOnceMore) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {critical(Call::close_file, 2, 0x00, true)};
+    m.faults = {Fault::critical(Call::close_file, 2, {critical::write_protect, true, 0, 0})};
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("Permission denied", 0x0100));
+    EXPECT_EQ(m.console, support::report("Permission denied", step::close_save_file));
     EXPECT_EQ(m.count(Call::close_file), 3);
     EXPECT_EQ(m.count(Call::disk_reset), 1);
     EXPECT_TRUE(m.open_handles.empty());
@@ -369,9 +407,9 @@ TEST(CriticalError, DuringACloseTheHandleIsClosedOnceMore) {
 TEST(CriticalError, DuringTheProbeOpen) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
-    m.faults = {critical(Call::open_file, 1, 0x01, false)};
+    m.faults = {Fault::critical(Call::open_file, 1, {critical::unknown_unit, false, 0, 0})};
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("Device unavailable", 0x0040));
+    EXPECT_EQ(m.console, support::report("Device unavailable", step::probe_save_file));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
         EXPECT_EQ(m.console, "");
     } else {
         EXPECT_EQ(status, 255);
-        EXPECT_EQ(m.console, support::report("Overflow", 0x0030));
+        EXPECT_EQ(m.console, support::report("Overflow", report::step::store_player_number));
         EXPECT_EQ(m.stdout_file, "");
         EXPECT_EQ(m.count(Call::open_file), 0);
     }
@@ -81,7 +81,7 @@ TEST(RangeMessage, RedirectedIsThirtyNineSingleByteWrites) {
     fake::Machine& m = support::redirected();
     m.tail = "7";
     EXPECT_EQ(fake::run(), 0);
-    std::vector<fake::Record> writes = m.of(Call::write_file);
+    std::vector<fake::Record> writes = m.calls_of({Call::write_file});
     ASSERT_EQ(writes.size(), 39u);
     for (const fake::Record& w : writes) EXPECT_EQ(w.argument, dos::standard_output);
     EXPECT_EQ(m.stdout_file, range_line);
@@ -91,7 +91,7 @@ TEST(RangeMessage, RedirectedIsThirtyNineSingleByteWrites) {
 TEST(RangeMessage, ARefusedWriteChangesNothing) {
     fake::Machine& m = support::redirected();
     m.tail = "7";
-    m.faults.push_back({Call::write_file, 0, 5});
+    m.faults.push_back(fake::Fault::refuse(Call::write_file, 0, dos::error::access_denied));
     EXPECT_EQ(fake::run(), 0);
     EXPECT_EQ(m.count(Call::write_file), 39);
     EXPECT_EQ(m.console, "");

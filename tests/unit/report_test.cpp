@@ -7,23 +7,16 @@
 namespace {
 
 using fake::Call;
+using fake::Fault;
+namespace step = report::step;
 
-std::vector<Call> calls_of(const fake::Machine& m, std::initializer_list<Call> kinds) {
-    std::vector<Call> found;
-    for (const fake::Record& r : m.calls) {
-        for (Call k : kinds) {
-            if (r.call == k) found.push_back(r.call);
-        }
-    }
-    return found;
-}
 
 TEST(Report, RedirectedItIsFiftyEightBytesAndNoPrompt) {
     fake::Machine& m = support::redirected();
     m.file_exists = false;
     m.tail = "1";
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, "\r\nFile not found in module QUELVAN  at address 1234:0040\r\n");
+    EXPECT_EQ(m.console, support::report("File not found", step::probe_save_file));
     EXPECT_EQ(m.console.size(), 58u);
     EXPECT_EQ(m.count(Call::flush_and_read_key), 0);
     EXPECT_EQ(m.stdout_file, "");  // the report goes through service 06h only
@@ -34,10 +27,11 @@ TEST(Report, OnTheConsoleThePromptWaitsForOneKey) {
     m.file_exists = false;
     m.tail = "1";
     EXPECT_EQ(fake::run(), 255);
-    EXPECT_EQ(m.console, support::report("File not found", 0x0040) + support::prompt + "\r\n");
-    EXPECT_EQ(calls_of(m, {Call::flush_and_read_key, Call::flush_keys}),
+    EXPECT_EQ(m.console,
+              support::report("File not found", step::probe_save_file) + support::prompt + "\r\n");
+    EXPECT_EQ(support::kinds(m.calls_of({Call::flush_and_read_key, Call::flush_keys})),
               (std::vector<Call>{Call::flush_and_read_key, Call::flush_keys}));
-    std::vector<fake::Record> idles = m.of(Call::idle);
+    std::vector<fake::Record> idles = m.calls_of({Call::idle});
     ASSERT_EQ(idles.size(), 200u);
     for (const fake::Record& r : idles) EXPECT_EQ(r.argument, 1000u);
     // The idle wait comes after the prompt text and before the key.
@@ -52,17 +46,18 @@ TEST(Report, OnTheConsoleThePromptWaitsForOneKey) {
 }
 
 TEST(Report, EitherEndRedirectedMeansNoPrompt) {
+    constexpr uint16_t console_bits = dos::device_console_input | dos::device_console_output;
     struct Case {
         uint16_t stdin_info, stdout_info;
         bool prompt;
     } cases[] = {
-        {0x80D3, 0x80D3, true},
-        {0x8084, 0x80D3, false},  // standard input from NUL
-        {0x0002, 0x80D3, false},  // from a file
-        {0x80D3, 0x0002, false},  // standard output to a file
-        {0x80D3, 0x8084, false},  // to NUL
-        {0x80C0, 0x80D3, false},  // another device
-        {0x0003, 0x0003, false},  // a file with bits 0 and 1 set is no console
+        {dos::console_device, dos::console_device, true},
+        {dos::nul_device, dos::console_device, false},           // standard input from NUL
+        {dos::disk_file_on_c, dos::console_device, false},  // from a file
+        {dos::console_device, dos::disk_file_on_c, false},  // standard output to a file
+        {dos::console_device, dos::nul_device, false},           // to NUL
+        {dos::other_device, dos::console_device, false},    // another device
+        {console_bits, console_bits, false},  // a file with bits 0 and 1 set is no console
     };
     for (const Case& c : cases) {
         fake::Machine& m = fake::reset();
@@ -78,24 +73,35 @@ TEST(Report, EitherEndRedirectedMeansNoPrompt) {
 
 TEST(Report, AFailedDeviceQueryCountsAsRedirected) {
     fake::Machine& m = fake::reset();
-    m.faults = {{Call::get_device_info, 1, 6}};
+    m.faults = {Fault::refuse(Call::get_device_info, 1, dos::error::invalid_handle)};
     m.file_exists = false;
     EXPECT_EQ(fake::run(), 255);
     EXPECT_EQ(m.count(Call::flush_and_read_key), 0);
 }
 
-TEST(Report, StepNumbersGrowInTheOrderTheStepsRun) {
-    std::vector<uint16_t> steps = {0x0030, 0x0040, 0x0050};
-    for (int row = 0; row < 19; ++row) steps.push_back(support::row_step(row));
-    steps.push_back(0x0100);
-    for (size_t i = 1; i < steps.size(); ++i) EXPECT_LT(steps[i - 1], steps[i]);
-    // Each write reports with its own number.
-    for (int row = 0; row < 19; ++row) {
+TEST(Report, EachWriteReportsWithItsOwnStepNumber) {
+    for (uint8_t row = 0; row < 19; ++row) {
         fake::Machine& m = support::redirected();
         m.tail = "2";
-        m.faults = {{Call::write_file, row + 1, 6}};
+        m.faults = {Fault::refuse(Call::write_file, row + 1, dos::error::invalid_handle)};
         EXPECT_EQ(fake::run(), 255);
-        EXPECT_EQ(m.console, support::report("Path/File access error", support::row_step(row)));
+        EXPECT_EQ(m.console, support::report("Path/File access error", step::patch_row(row)));
+    }
+}
+
+// The texts live in one string keyed by a code byte each: a wrong byte there
+// gives another failure's text, or none.
+TEST(Report, EveryFailureCodeGivesExactlyItsText) {
+    for (const support::FailureText& failure : support::failure_texts) {
+        fake::Machine& m = support::redirected();
+        int status = fake::run([&failure] {
+            report::start_up();
+            report::enter_step(step::close_save_file);
+            report::fatal_failure(failure.code);
+        });
+        EXPECT_EQ(status, 255) << failure.text;
+        EXPECT_EQ(m.console, support::report(failure.text, step::close_save_file))
+            << int(failure.code);
     }
 }
 
@@ -118,7 +124,7 @@ TEST(End, EveryRoadGivesTheBreakSettingBackAfterThePrompt) {
             m.file_exists = road.file_exists;
             EXPECT_EQ(fake::run(), road.status) << road.name;
             EXPECT_EQ(m.break_check, setting) << road.name;
-            std::vector<fake::Record> sets = m.of(Call::set_break_check);
+            std::vector<fake::Record> sets = m.calls_of({Call::set_break_check});
             ASSERT_EQ(sets.size(), 2u) << road.name;
             EXPECT_EQ(sets[0].argument, 0u);  // off for the run
             EXPECT_EQ(m.calls[m.calls.size() - 2].call, Call::set_break_check) << road.name;
@@ -146,16 +152,16 @@ TEST(StartUp, VersionTestComesFirstThenBreakRedirectionAndCriticalError) {
 
 TEST(StartUp, OldDosVersionsAreRefused) {
     struct Case {
-        uint16_t version;  // AL major, AH minor
+        uint16_t version;
         const char* output;
         bool runs;
     } cases[] = {
-        {0x0001, "", false},
-        {0x1401, "", false},
-        {0x0002, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
-        {0x0902, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
-        {0x0A02, "", true},
-        {0x0003, "", true},
+        {support::version(1, 0), "", false},
+        {support::version(1, 20), "", false},
+        {support::version(2, 0), "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
+        {support::version(2, 9), "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
+        {support::version(2, 10), "", true},
+        {support::version(3, 0), "", true},
     };
     for (const Case& c : cases) {
         fake::Machine& m = fake::reset();
@@ -171,7 +177,7 @@ TEST(StartUp, OldDosVersionsAreRefused) {
             EXPECT_EQ(m.count(Call::install_break_handler), 0);
             EXPECT_EQ(m.count(Call::set_break_check), 0);
             EXPECT_EQ(m.count(Call::open_file), 0);
-            bool dos1 = (c.version & 0xFF) < 2;
+            bool dos1 = dos::major(c.version) < 2;
             EXPECT_EQ(m.calls.back().call, dos1 ? Call::end_program_dos1 : Call::end_program);
             if (!dos1) {
                 EXPECT_EQ(m.status, 255);

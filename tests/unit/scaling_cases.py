@@ -1,10 +1,14 @@
 """Prints the expected bits of leading_number_value for tricky texts, computed
 with exact rational arithmetic from the same rules: at most 19 significant
 digits, products by stored powers of ten rounded to a 64-bit significand,
-the last product rounded straight to a double, ties to even."""
+the last product rounded straight to a double, ties to even.
+
+With --check FILE it prints nothing and fails unless the table pinned in
+FILE's MatchesTheExactModelBitForBit holds exactly these rows, in this order."""
 from fractions import Fraction as F
 import random
 import struct
+import sys
 def ext(x):
     e = x.numerator.bit_length() - x.denominator.bit_length() - 64
     while x / F(2)**e >= 2**64: e += 1
@@ -72,6 +76,24 @@ cases = ["3.99999999999999999", "3.9999999999999", "3.9999999999999998", "3.9999
 rng = random.Random(5)
 for _ in range(15):
     cases.append(str(rng.randrange(10**18)) + "." + str(rng.randrange(10**30)).zfill(30))
-for c in cases:
-    b = struct.unpack('<Q', struct.pack('<d', model(c)))[0]
-    print(f'        {{"{c}", 0x{b:016X}u}},')
+def rows():
+    for c in cases:
+        b = struct.unpack('<Q', struct.pack('<d', model(c)))[0]
+        yield f'        {{"{c}", 0x{b:016X}u}},'
+
+def pinned(path):
+    lines = open(path, encoding='utf-8').read().split('\n')
+    start = next(i for i, line in enumerate(lines) if 'MatchesTheExactModelBitForBit' in line)
+    end = next(i for i in range(start, len(lines)) if lines[i] == '    };')
+    return [line for line in lines[start:end] if line.startswith('        {"')]
+
+if len(sys.argv) == 3 and sys.argv[1] == '--check':
+    expected, found = list(rows()), pinned(sys.argv[2])
+    for row in expected:
+        if row not in found: print('missing or different:', row.strip())
+    for row in found:
+        if row not in expected: print('not from the model:', row.strip())
+    if expected != found and sorted(expected) == sorted(found): print('rows out of order')
+    sys.exit(0 if expected == found else 1)
+for row in rows():
+    print(row)

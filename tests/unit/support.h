@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake/fake_dos.h"
+#include "report/report.h"
 
 namespace support {
 
@@ -44,13 +45,57 @@ inline std::vector<uint8_t> noise(size_t size, unsigned seed = 1) {
     return bytes;
 }
 
-inline uint16_t row_step(int row) { return static_cast<uint16_t>(0x0060 + 8 * row); }
+// Every failure and its text, as the report must show it.
+struct FailureText {
+    report::FailureCode code;
+    const char* text;
+};
 
-// The report line as the fake's code segment 1234h shows it, with its line ends.
+// clang-format off
+inline constexpr FailureText failure_texts[] = {
+    {report::overflow,               "Overflow"},
+    {report::out_of_memory,          "Out of memory"},
+    {report::out_of_string_space,    "Out of string space"},
+    {report::device_timeout,         "Device timeout"},
+    {report::device_fault,           "Device fault"},
+    {report::out_of_paper,           "Out of paper"},
+    {report::file_not_found,         "File not found"},
+    {report::device_io_error,        "Device I/O error"},
+    {report::disk_full,              "Disk full"},
+    {report::bad_record_number,      "Bad record number"},
+    {report::too_many_files,         "Too many files"},
+    {report::device_unavailable,     "Device unavailable"},
+    {report::permission_denied,      "Permission denied"},
+    {report::disk_not_ready,         "Disk not ready"},
+    {report::disk_media_error,       "Disk-media error"},
+    {report::path_file_access_error, "Path/File access error"},
+    {report::path_not_found,         "Path not found"},
+};
+// clang-format on
+
+// What follows the failure's text, up to the step number.
+inline std::string report_middle() {
+    char segment[8];
+    std::snprintf(segment, sizeof segment, "%04X:", fake::code_segment);
+    return std::string(" in module QUELVAN  at address ") + segment;
+}
+
+// The report line as the fake's code segment shows it, with its line ends.
 inline std::string report(const std::string& text, uint16_t step) {
-    char location[16];
-    std::snprintf(location, sizeof location, "1234:%04X", step);
-    return "\r\n" + text + " in module QUELVAN  at address " + location + "\r\n";
+    char number[8];
+    std::snprintf(number, sizeof number, "%04X", step);
+    return "\r\n" + text + report_middle() + number + "\r\n";
+}
+
+// A version word as service 30h answers it: AL major, AH minor.
+constexpr uint16_t version(uint8_t major, uint8_t minor) {
+    return static_cast<uint16_t>(major | minor << 8);
+}
+
+inline std::vector<fake::Call> kinds(const std::vector<fake::Record>& records) {
+    std::vector<fake::Call> found;
+    for (const fake::Record& r : records) found.push_back(r.call);
+    return found;
 }
 
 const std::string prompt = "\r\nHit any key to return to system";
@@ -58,8 +103,8 @@ const std::string prompt = "\r\nHit any key to return to system";
 // Standard input and output both redirected: no prompt to wade through.
 inline fake::Machine& redirected(std::vector<uint8_t> file = std::vector<uint8_t>(1144, 0)) {
     fake::Machine& m = fake::reset(std::move(file));
-    m.stdin_info = 0x0002;
-    m.stdout_info = 0x0002;
+    m.stdin_info = dos::disk_file_on_c;
+    m.stdout_info = dos::disk_file_on_c;
     return m;
 }
 
