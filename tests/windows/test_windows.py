@@ -68,6 +68,15 @@ class DriveC(unittest.TestCase):
         self.assertEqual(status, 255)
         self.assertFalse(self.default.exists(), "the run made the default folder")
 
+    def test_overlong_setting_is_no_drive_not_the_default(self):
+        default_save = self.put_default()
+        drive = ws.Drive(self)
+        env = drive.env(QUELVAN_DRIVE_C="Z:\\" + "x" * 1100)
+        output, status = ws.run_to_file(self, drive, ["1"], env=env)
+        self.assertRegex(output, sc.report_pattern("Device unavailable", sc.STEP_PROBE))
+        self.assertEqual(status, 255)
+        self.assertEqual(default_save.read_bytes(), RANDOM)
+
     def test_trailing_separator_and_letter_case(self):
         drive = ws.Drive(self)
         save = drive.path / "doomdata" / "doomsav0.dsg"

@@ -279,7 +279,9 @@ namespace {
 // QUELVAN_DRIVE_C, else %SystemDrive%\DOSGAMES; too long for the buffer is no drive.
 void find_drive_c() {
     DWORD length = GetEnvironmentVariableW(L"QUELVAN_DRIVE_C", drive_root, path_capacity);
-    if (length == 0 || length >= path_capacity) {
+    if (length >= path_capacity) {
+        length = 0;
+    } else if (length == 0) {
         static constexpr wchar_t folder[] = L"\\DOSGAMES";
         constexpr DWORD folder_length = sizeof folder / sizeof folder[0];  // with its zero
         length = GetEnvironmentVariableW(L"SystemDrive", drive_root, path_capacity - folder_length);
