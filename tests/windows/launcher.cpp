@@ -8,7 +8,8 @@
 int wmain(int argc, wchar_t** argv) {
     static wchar_t command_line[32768];
     static wchar_t text[1024];
-    if (argc != 2 || !GetEnvironmentVariableW(L"QUELVAN_COMMAND_LINE", command_line, 32768)) return 125;
+    if (argc != 2 || !GetEnvironmentVariableW(L"QUELVAN_COMMAND_LINE", command_line, 32768))
+        return 125;
     DWORD length = GetEnvironmentVariableW(L"QUELVAN_CONSOLE_TEXT", text, 1024);
     if (length > 0 && length < 1024) {
         DWORD written;
@@ -17,8 +18,8 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(argv[1], command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(argv[1], command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         return 126;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -20,47 +20,50 @@ struct Case {
     uint8_t critical_code;
 };
 
-constexpr uint16_t fail = dos::error::fail_on_critical_error;
+namespace error = dos::error;
+namespace extended = dos::extended;
+namespace critical = dos::critical;
+constexpr uint16_t fail = error::fail_on_critical_error;
 
 // clang-format off
 const Case cases[] = {
     // Windows kept DOS's codes: they pass through, code and extended error alike.
-    {ERROR_FILE_NOT_FOUND,       Kind::refusal,     dos::error::file_not_found,      dos::error::file_not_found,      0},
-    {ERROR_PATH_NOT_FOUND,       Kind::refusal,     dos::error::path_not_found,      dos::error::path_not_found,      0},
-    {ERROR_TOO_MANY_OPEN_FILES,  Kind::refusal,     dos::error::too_many_open_files, dos::error::too_many_open_files, 0},
-    {ERROR_ACCESS_DENIED,        Kind::refusal,     dos::error::access_denied,       dos::error::access_denied,       0},
-    {ERROR_INVALID_HANDLE,       Kind::refusal,     dos::error::invalid_handle,      dos::error::invalid_handle,      0},
-    {ERROR_NOT_ENOUGH_MEMORY,    Kind::refusal,     dos::error::insufficient_memory, dos::error::insufficient_memory, 0},
-    {ERROR_INVALID_ACCESS,       Kind::refusal,     dos::error::invalid_access,      dos::error::invalid_access,      0},
-    {ERROR_FILE_EXISTS,          Kind::refusal,     dos::error::file_exists,         dos::error::file_exists,         0},
-    {ERROR_OUTOFMEMORY,          Kind::refusal,     dos::error::insufficient_memory, dos::error::insufficient_memory, 0},
+    {ERROR_FILE_NOT_FOUND,       Kind::refusal,     error::file_not_found,      error::file_not_found,      0},
+    {ERROR_PATH_NOT_FOUND,       Kind::refusal,     error::path_not_found,      error::path_not_found,      0},
+    {ERROR_TOO_MANY_OPEN_FILES,  Kind::refusal,     error::too_many_open_files, error::too_many_open_files, 0},
+    {ERROR_ACCESS_DENIED,        Kind::refusal,     error::access_denied,       error::access_denied,       0},
+    {ERROR_INVALID_HANDLE,       Kind::refusal,     error::invalid_handle,      error::invalid_handle,      0},
+    {ERROR_NOT_ENOUGH_MEMORY,    Kind::refusal,     error::insufficient_memory, error::insufficient_memory, 0},
+    {ERROR_INVALID_ACCESS,       Kind::refusal,     error::invalid_access,      error::invalid_access,      0},
+    {ERROR_FILE_EXISTS,          Kind::refusal,     error::file_exists,         error::file_exists,         0},
+    {ERROR_OUTOFMEMORY,          Kind::refusal,     error::insufficient_memory, error::insufficient_memory, 0},
     // Sharing and lock violations and a full directory are access denied, told apart by 59h.
-    {ERROR_SHARING_VIOLATION,    Kind::refusal,     dos::error::access_denied, dos::extended::sharing_violation, 0},
-    {ERROR_LOCK_VIOLATION,       Kind::refusal,     dos::error::access_denied, dos::extended::lock_violation,    0},
-    {ERROR_CANNOT_MAKE,          Kind::refusal,     dos::error::access_denied, dos::extended::cannot_make_entry, 0},
+    {ERROR_SHARING_VIOLATION,    Kind::refusal,     error::access_denied, extended::sharing_violation, 0},
+    {ERROR_LOCK_VIOLATION,       Kind::refusal,     error::access_denied, extended::lock_violation,    0},
+    {ERROR_CANNOT_MAKE,          Kind::refusal,     error::access_denied, extended::cannot_make_entry, 0},
     // 19 to 31 are INT 24h's codes plus 19; the request then fails with 53h.
-    {ERROR_WRITE_PROTECT,        Kind::critical,    fail, ERROR_WRITE_PROTECT,  dos::critical::write_protect},
-    {ERROR_BAD_UNIT,             Kind::critical,    fail, ERROR_BAD_UNIT,       dos::critical::unknown_unit},
-    {ERROR_NOT_READY,            Kind::critical,    fail, ERROR_NOT_READY,      dos::critical::not_ready},
-    {ERROR_NOT_DOS_DISK,         Kind::critical,    fail, ERROR_NOT_DOS_DISK,   dos::critical::unknown_media},
-    {ERROR_OUT_OF_PAPER,         Kind::critical,    fail, ERROR_OUT_OF_PAPER,   dos::critical::out_of_paper},
-    {ERROR_WRITE_FAULT,          Kind::critical,    fail, ERROR_WRITE_FAULT,    dos::critical::write_fault},
-    {ERROR_GEN_FAILURE,          Kind::critical,    fail, ERROR_GEN_FAILURE,    dos::critical::general_failure},
-    {ERROR_NO_MEDIA_IN_DRIVE,    Kind::critical,    fail, ERROR_NOT_READY,      dos::critical::not_ready},
-    {ERROR_IO_DEVICE,            Kind::critical,    fail, ERROR_GEN_FAILURE,    dos::critical::general_failure},
+    {ERROR_WRITE_PROTECT,        Kind::critical,    fail, ERROR_WRITE_PROTECT,  critical::write_protect},
+    {ERROR_BAD_UNIT,             Kind::critical,    fail, ERROR_BAD_UNIT,       critical::unknown_unit},
+    {ERROR_NOT_READY,            Kind::critical,    fail, ERROR_NOT_READY,      critical::not_ready},
+    {ERROR_NOT_DOS_DISK,         Kind::critical,    fail, ERROR_NOT_DOS_DISK,   critical::unknown_media},
+    {ERROR_OUT_OF_PAPER,         Kind::critical,    fail, ERROR_OUT_OF_PAPER,   critical::out_of_paper},
+    {ERROR_WRITE_FAULT,          Kind::critical,    fail, ERROR_WRITE_FAULT,    critical::write_fault},
+    {ERROR_GEN_FAILURE,          Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
+    {ERROR_NO_MEDIA_IN_DRIVE,    Kind::critical,    fail, ERROR_NOT_READY,      critical::not_ready},
+    {ERROR_IO_DEVICE,            Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
     // A full disk is a short write; any other request gets DOS's refusal of an entry.
-    {ERROR_HANDLE_DISK_FULL,     Kind::short_write, dos::error::access_denied, dos::extended::cannot_make_entry, 0},
-    {ERROR_DISK_FULL,            Kind::short_write, dos::error::access_denied, dos::extended::cannot_make_entry, 0},
+    {ERROR_HANDLE_DISK_FULL,     Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
+    {ERROR_DISK_FULL,            Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
     // Windows' own codes get the nearest DOS answer, a general failure when there is none.
-    {ERROR_INVALID_NAME,         Kind::refusal,     dos::error::path_not_found,   dos::error::path_not_found,   0},
-    {ERROR_FILENAME_EXCED_RANGE, Kind::refusal,     dos::error::path_not_found,   dos::error::path_not_found,   0},
-    {ERROR_NEGATIVE_SEEK,        Kind::refusal,     dos::error::invalid_function, dos::error::invalid_function, 0},
-    {ERROR_ALREADY_EXISTS,       Kind::refusal,     dos::error::file_exists,      dos::error::file_exists,      0},
-    {ERROR_FAIL_I24,             Kind::refusal,     dos::error::general_failure,  dos::error::general_failure,  0},
-    {ERROR_NOT_FOUND,            Kind::refusal,     dos::error::general_failure,  dos::error::general_failure,  0},
-    {0xFFFFFFFF,                 Kind::refusal,     dos::error::general_failure,  dos::error::general_failure,  0},
+    {ERROR_INVALID_NAME,         Kind::refusal,     error::path_not_found,   error::path_not_found,   0},
+    {ERROR_FILENAME_EXCED_RANGE, Kind::refusal,     error::path_not_found,   error::path_not_found,   0},
+    {ERROR_NEGATIVE_SEEK,        Kind::refusal,     error::invalid_function, error::invalid_function, 0},
+    {ERROR_ALREADY_EXISTS,       Kind::refusal,     error::file_exists,      error::file_exists,      0},
+    {ERROR_FAIL_I24,             Kind::refusal,     error::general_failure,  error::general_failure,  0},
+    {ERROR_NOT_FOUND,            Kind::refusal,     error::general_failure,  error::general_failure,  0},
+    {0xFFFFFFFF,                 Kind::refusal,     error::general_failure,  error::general_failure,  0},
     // A failed call whose error was lost must not read as success.
-    {ERROR_SUCCESS,              Kind::refusal,     dos::error::general_failure,  dos::error::general_failure,  0},
+    {ERROR_SUCCESS,              Kind::refusal,     error::general_failure,  error::general_failure,  0},
 };
 // clang-format on
 
@@ -87,11 +90,27 @@ TEST(Win32Error, NoErrorReadsAsSuccessOrAsAStrayCriticalError) {
         ASSERT_NE(answer.code, dos::ok);
         if (answer.kind == Kind::critical) {
             ASSERT_EQ(answer.code, fail);
-            ASSERT_LE(answer.critical_code, dos::critical::general_failure);
+            ASSERT_LE(answer.critical_code, critical::general_failure);
         } else {
             ASSERT_NE(answer.code, fail);
         }
     }
+}
+
+// Every other code below 53h is DOS's own, as is: the boundary holds on both sides.
+TEST(Win32Error, CodesBelow53hPassThrough) {
+    for (DWORD error = 1; error < error::fail_on_critical_error; ++error) {
+        bool special = error == ERROR_OUTOFMEMORY || error == ERROR_HANDLE_DISK_FULL ||
+                       error == ERROR_CANNOT_MAKE ||
+                       (error >= ERROR_WRITE_PROTECT && error <= ERROR_LOCK_VIOLATION);
+        if (special) continue;
+        SCOPED_TRACE(testing::Message() << "Windows error " << error);
+        win32::DosAnswer answer = win32::dos_answer(error);
+        EXPECT_EQ(answer.kind, Kind::refusal);
+        EXPECT_EQ(answer.code, error);
+        EXPECT_EQ(answer.extended, error);
+    }
+    EXPECT_EQ(win32::dos_answer(error::fail_on_critical_error).code, error::general_failure);
 }
 
 }  // namespace

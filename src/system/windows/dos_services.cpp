@@ -97,11 +97,15 @@ BOOL WINAPI swallow_break_keys(DWORD event) {
 
 bool is_lone_modifier(WORD key) {
     switch (key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-        return true;
-    default:
-        return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL: return true;
+    default: return false;
     }
 }
 
@@ -118,7 +122,9 @@ uint16_t get_version() { return 0x0005; }  // answers as DOS 5.0 would
 void install_break_handler() { SetConsoleCtrlHandler(swallow_break_keys, TRUE); }
 uint8_t get_break_check() { return break_check; }
 void set_break_check(uint8_t on) { break_check = on; }
-void install_critical_error_handler() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+void install_critical_error_handler() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
 void end_program(uint8_t status) { ExitProcess(status); }
 void end_program_dos1() { ExitProcess(0); }
 
@@ -214,7 +220,8 @@ void flush_and_read_key() {
     HANDLE input = handles[standard_input];
     DWORD saved;
     if (input == nullptr || !GetConsoleMode(input, &saved)) return;
-    SetConsoleMode(input, saved & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    SetConsoleMode(input,
+                   saved & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
     FlushConsoleInputBuffer(input);
     for (;;) {
         INPUT_RECORD record;
@@ -247,7 +254,8 @@ void idle(uint16_t steps) {
     QueryPerformanceCounter(&now);
     uint64_t slept = static_cast<uint64_t>(now.QuadPart - start.QuadPart) * 1000000 /
                      static_cast<uint64_t>(frequency.QuadPart);
-    if (slept < owed_microseconds) Sleep(static_cast<DWORD>((owed_microseconds - slept + 999) / 1000));
+    if (slept >= owed_microseconds) return;
+    Sleep(static_cast<DWORD>((owed_microseconds - slept + 999) / 1000));
 }
 
 // The core's columns are bytes; a wider buffer keeps what the rule needs:
@@ -310,9 +318,9 @@ void take_command_tail(int argc, wchar_t** argv) {
         int length = 0;
         while (length < argument_chars && argument[length]) ++length;
         int bytes = length == 0 ? 0
-                                : WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, argument, length,
-                                                      converted[i], sizeof converted[i] - 1, nullptr,
-                                                      nullptr);
+                                : WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, argument,
+                                                      length, converted[i], sizeof converted[i] - 1,
+                                                      nullptr, nullptr);
         converted[i][bytes] = 0;
         arguments[i + 1] = converted[i];
     }

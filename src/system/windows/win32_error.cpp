@@ -29,13 +29,15 @@ constexpr DosAnswer critical(uint8_t code, uint32_t error) {
     return {Kind::critical, fail_on_critical_error, static_cast<uint16_t>(error), code};
 }
 // Outside a write, a full disk is DOS's refusal of a directory entry.
-constexpr DosAnswer full_disk = {Kind::short_write, access_denied, dos::extended::cannot_make_entry, 0};
+constexpr DosAnswer full_disk = {Kind::short_write, access_denied, dos::extended::cannot_make_entry,
+                                 0};
 
 struct Entry {
     uint32_t error;
     DosAnswer answer;
 };
 
+// clang-format off
 constexpr Entry table[] = {
     {ERROR_SHARING_VIOLATION,      refusal(access_denied, dos::extended::sharing_violation)},
     {ERROR_LOCK_VIOLATION,         refusal(access_denied, dos::extended::lock_violation)},
@@ -63,6 +65,7 @@ constexpr Entry table[] = {
     {ERROR_DEVICE_NOT_CONNECTED,   critical(dos::critical::unknown_unit, ERROR_BAD_UNIT)},
     {ERROR_IO_DEVICE,              critical(dos::critical::general_failure, ERROR_GEN_FAILURE)},
 };
+// clang-format on
 
 }  // namespace
 
