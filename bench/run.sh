@@ -2,10 +2,11 @@
 # Times one patch run of build/host/quelvan on a 1144-byte save file beside
 # the floor (bench/floor.c: the same system calls, nothing else) and beside
 # the same patch done by hand with printf and dd (bench/by-hand.sh), and
-# measures quelvan's peak resident memory. A benchmark, not a test: it
-# reports figures and the targets, and fails only when it cannot measure.
-# Needs cmake, a C++ and a C compiler with static libc, hyperfine, GNU time,
-# taskset (util-linux), readelf and Python 3.
+# measures the peak resident memory of both and, with strace, their system
+# calls. A benchmark, not a test: it reports figures and the targets, and
+# fails only when it cannot measure. Needs cmake, a C++ and a C compiler with
+# static libc, hyperfine, GNU time, taskset (util-linux), readelf and
+# Python 3; strace is optional.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # QUELVAN=program times another build of it instead, as it stands;
@@ -51,30 +52,49 @@ quietly "${pin[@]}" hyperfine -N --warmup 5 --runs $((runs / 10 > 10 ? runs / 10
   --export-json "$work/script.json" -n dd-script "sh bench/by-hand.sh 2"
 
 # Peak resident set size in KiB over a number of runs: the largest seen.
-peak=0
-for _ in $(seq 20); do
-  kb=$(/usr/bin/time -f %M "$quelvan" 2 2>&1 >/dev/null </dev/null)
-  [ "$kb" -gt "$peak" ] && peak=$kb
-done
+peak_of() {
+  local peak=0 kb
+  for _ in $(seq 20); do
+    kb=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null)
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  echo "$peak"
+}
+peak=$(peak_of "$quelvan" 2)
+floor_peak=$(peak_of build/bench/floor "$save" 2)
+
+# System calls of one run, start-up and exit included (the test of the host
+# program counts the ones after the C library's start-up).
+calls_of() {
+  command -v strace >/dev/null || { echo "-"; return; }
+  strace -f -qq -o "$work/calls" "$@" >/dev/null </dev/null
+  grep -c '^[0-9 ]*[a-z_0-9]*(' "$work/calls"
+}
+calls=$(calls_of "$quelvan" 2)
+floor_calls=$(calls_of build/bench/floor "$save" 2)
 
 linked=static
 readelf -l "$quelvan" | grep -q 'program interpreter' && linked=dynamic
 
-python3 - "$peak" "$linked" "$cpu" "$work"/round*.json "$work/script.json" <<'PY'
+python3 - "$peak" "$linked" "$cpu" "$floor_peak" "$calls" "$floor_calls" \
+  "$work"/round*.json "$work/script.json" <<'PY'
 import json, statistics, sys
 times = {}
-for path in sys.argv[4:]:
+for path in sys.argv[7:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
 medians = {name: statistics.median(t) for name, t in times.items()}
-peak_kib, linked = int(sys.argv[1]), sys.argv[2]
+peak_kib, linked, floor_kib = int(sys.argv[1]), sys.argv[2], int(sys.argv[4])
+calls, floor_calls = sys.argv[5], sys.argv[6]
 print(f"quelvan is {linked}ally linked; on CPU {sys.argv[3]}: {len(times['quelvan'])} runs of quelvan and the floor, "
       f"{len(times['dd-script'])} of the script")
 q, f, s = medians["quelvan"], medians["floor"], medians["dd-script"]
 print(f"median wall time  quelvan {q * 1e6:9.1f} us")
 print(f"                  floor   {f * 1e6:9.1f} us")
 print(f"                  dd      {s * 1e6:9.1f} us")
-print(f"quelvan / floor     {q / f:6.2f}   (target at most 1.2)  {'met' if q / f <= 1.2 else 'MISSED'}")
+print(f"quelvan / floor     {q / f:6.2f}   (target at most 1.10) {'met' if q / f <= 1.10 else 'MISSED'}")
 print(f"dd script / quelvan {s / q:6.1f}   (target at least 20)  {'met' if s / q >= 20 else 'MISSED'}")
-print(f"quelvan peak RSS    {peak_kib} KiB (target at most 1536) {'met' if peak_kib <= 1536 else 'MISSED'}")
+print(f"quelvan peak RSS    {peak_kib} KiB (target at most 600)  {'met' if peak_kib <= 600 else 'MISSED'}"
+      f"   floor {floor_kib} KiB")
+print(f"system calls        quelvan {calls}, floor {floor_calls} (whole runs; see bench/README.md)")
 PY

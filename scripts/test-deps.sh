@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev googletest python3 dosbox mtools dosfstools util-linux
-          g++-aarch64-linux-gnu qemu-user man-db
+          g++-aarch64-linux-gnu qemu-user man-db strace
           g++-mingw-w64-x86-64-posix wine wine64 tmux)
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@ touches anything outside it; the binary is named by --quelvan.
 import argparse
 import fcntl
 import os
+import platform
 import re
 import resource
 import select
@@ -130,16 +131,46 @@ def wait_until(condition, seconds: float = RUN_SECONDS) -> bool:
     return True
 
 
+# The system calls a key wait sleeps in, by machine: a read of descriptor 0
+# (its number, then 0), or a poll.
+KEY_WAIT_CALLS = {"x86_64": {0: 0, 7: None, 271: None}, "aarch64": {63: 0, 73: None}}
+
+# Runs the program as a shell runs a foreground job: in a process group of its
+# own that owns the terminal, below a parent in the same session, so that stop
+# signals stop it. Tells the program's process id on descriptor TELL.
+JOB_RUNNER = """
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.close(TELL)
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+os.write(TELL, b"%d" % pid)
+os.close(TELL)
+_, status = os.waitpid(pid, 0)
+if os.WIFSIGNALED(status):
+    signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+    os.kill(os.getpid(), os.WTERMSIG(status))
+sys.exit(os.WEXITSTATUS(status))
+"""
+
+
 class Terminal:
     """The program run on a pseudo-terminal that is its controlling terminal.
 
     Output post-processing is off, so the master reads exactly the bytes the
     program wrote; input keeps the usual line mode, echo and signal keys, so
     that a program that forgot to change or restore them shows it.
+    `nonblocking` leaves O_NONBLOCK on the terminal, as a careless program
+    before it might; `job` runs it as a shell's foreground job.
     """
 
     def __init__(self, case: unittest.TestCase, drive: Drive, args: List[str],
-                 stdin_tty: bool = True, stdout_tty: bool = True, typed_ahead: bytes = b""):
+                 stdin_tty: bool = True, stdout_tty: bool = True, typed_ahead: bytes = b"",
+                 nonblocking: bool = False, job: bool = False):
         self.case = case
         self.drive = drive
         self.master, self.slave = os.openpty()
@@ -149,6 +180,9 @@ class Terminal:
         mode[1] &= ~termios.OPOST
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
+        if nonblocking:
+            os.set_blocking(self.slave, False)
+        self.flags_before = fcntl.fcntl(self.slave, fcntl.F_GETFL)
         self.output = bytearray()
         self.lock = threading.Lock()
         if typed_ahead:
@@ -167,12 +201,25 @@ class Terminal:
             fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
 
         self.started = time.monotonic()  # no later than the program's own start
-        self.went_raw: Optional[float] = None
+        self.key_wait_began: Optional[float] = None
+        command = [QUELVAN] + args
+        pass_fds = ()
+        if job:
+            told, tell = os.pipe()
+            os.set_inheritable(tell, True)
+            pass_fds = (tell,)
+            command = [sys.executable, "-c", JOB_RUNNER.replace("TELL", str(tell))] + command
         with open(self.file_output, "wb") as out, open(self.stderr, "wb") as err:
             self.process = subprocess.Popen(
-                [QUELVAN] + args, env=drive.env(), cwd=drive.root,
+                command, env=drive.env(), cwd=drive.root,
                 stdin=self.slave if stdin_tty else subprocess.DEVNULL,
-                stdout=self.slave if stdout_tty else out, stderr=err, preexec_fn=start)
+                stdout=self.slave if stdout_tty else out, stderr=err, preexec_fn=start,
+                pass_fds=pass_fds)
+        self.pid = self.process.pid
+        if job:
+            os.close(tell)
+            with os.fdopen(told, "rb") as pipe:
+                self.pid = int(pipe.read())
         # Started after the fork, so that no thread of ours is caught in it.
         self.reading = True
         self.reader = threading.Thread(target=self.read_all, daemon=True)
@@ -205,17 +252,42 @@ class Terminal:
     def line_mode(self) -> bool:
         return bool(termios.tcgetattr(self.slave)[3] & termios.ICANON)
 
-    def wait_for_key_read(self) -> bool:
-        """True once the program has put the terminal in raw mode, plus a
-        moment for it to discard type-ahead and start the read."""
-        if not wait_until(lambda: not self.line_mode() or not self.alive()):
+    def in_key_wait(self) -> bool:
+        """The program sleeps in the read of a key."""
+        calls = KEY_WAIT_CALLS.get(platform.machine())
+        if calls is None:
+            self.case.skipTest(f"no key-wait system calls known for {platform.machine()}")
+        try:
+            with open(f"/proc/{self.pid}/syscall") as status:
+                fields = status.read().split()
+        except OSError:
             return False
-        self.went_raw = time.monotonic()
-        time.sleep(0.2)
-        return self.alive() and not self.line_mode()
+        if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
+            return False
+        first = calls[int(fields[0])]
+        return first is None or int(fields[1], 16) == first
+
+    def wait_for_key_read(self) -> bool:
+        """True once the program waits for a key, with the terminal raw."""
+        if not wait_until(lambda: self.in_key_wait() or not self.alive()):
+            return False
+        self.key_wait_began = time.monotonic()
+        time.sleep(0.05)
+        return self.alive() and self.in_key_wait() and not self.line_mode()
+
+    def state(self) -> str:
+        """The program's process state letter: S sleeping, T stopped, ..."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return ""
 
     def alive(self) -> bool:
         return self.process.poll() is None
+
+    def signal(self, number: int) -> None:
+        os.kill(self.pid, number)
 
     def send(self, keys: bytes) -> None:
         os.write(self.master, keys)
@@ -235,12 +307,20 @@ class Terminal:
     def mode(self):
         return termios.tcgetattr(self.slave)
 
+    def flags(self) -> int:
+        return fcntl.fcntl(self.slave, fcntl.F_GETFL)
+
     def stop_reading(self) -> None:
         self.reading = False
         self.reader.join()
 
     def stop(self) -> None:
         if self.alive():
+            if self.pid != self.process.pid:
+                try:
+                    os.kill(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             self.process.kill()
             self.process.wait()
         self.stop_reading()

@@ -23,14 +23,17 @@ def missing_file_drive(case):
 
 class KeyPrompt(unittest.TestCase):
     def test_failure_waits_for_one_key(self):
-        # Ctrl-C, Ctrl-\ and Ctrl-Z are keys like any other while it waits.
-        for key in (b"x", b"\r", b"\x03", b"\x1c", b"\x1a"):
-            with self.subTest(key=key):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"])
+        # Ctrl-C, Ctrl-\ and Ctrl-Z are keys like any other while it waits;
+        # a terminal left non-blocking by an earlier program still waits.
+        cases = [(b"x", False), (b"\r", False), (b"\x03", False), (b"\x1c", False),
+                 (b"\x1a", False), (b"x", True)]
+        for key, nonblocking in cases:
+            with self.subTest(key=key, nonblocking=nonblocking):
+                term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=nonblocking)
                 self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
-                self.assertTrue(term.wait_for_key_read(), "the terminal never went raw")
+                self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                 # The pause of about 0.15 s comes before the key read.
-                self.assertGreaterEqual(term.went_raw - term.started, 0.14)
+                self.assertGreaterEqual(term.key_wait_began - term.started, 0.14)
                 time.sleep(0.3)
                 self.assertTrue(term.alive(), "ended without a key")
                 self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=False))
@@ -38,37 +41,60 @@ class KeyPrompt(unittest.TestCase):
                 self.assertEqual(term.finish(), 255)
                 self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
                 self.assertEqual(term.mode(), term.mode_before)
+                self.assertEqual(term.flags(), term.flags_before)
 
-    def test_type_ahead_is_discarded(self):
+    def test_type_ahead_is_discarded_unseen(self):
+        # Keys typed once the report is out neither count nor show, as under
+        # DOS; the type-ahead from before the start was shown by the terminal.
         for when in ("before the start", "during the pause"):
             with self.subTest(when=when):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"],
                                    typed_ahead=b"x" if when == "before the start" else b"")
                 self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
                 if when == "during the pause":
-                    if not term.line_mode():
+                    if term.in_key_wait():
                         self.skipTest("the pause was over before a key could be typed")
-                    term.send(b"y")
+                    term.send(b"y\x03")
                 self.assertTrue(term.wait_for_key_read(), "ended on the type-ahead")
                 time.sleep(0.3)
                 self.assertTrue(term.alive(), "ended on the type-ahead")
                 term.send(b"z")
                 self.assertEqual(term.finish(), 255)
-                # Typed in line mode, the key may have been echoed before the wait.
-                screen = term.screen().replace(hs.PROMPT + b"y", hs.PROMPT)
-                self.assertRegex(screen, hs.console_pattern(*NOT_FOUND, ended=True))
+                self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
                 self.assertEqual(term.mode(), term.mode_before)
 
-    def test_signal_during_the_wait_restores_the_terminal(self):
-        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-            with self.subTest(signal=number.name):
+    def test_signal_that_ends_the_wait_restores_the_terminal(self):
+        cases = [(number, "key read") for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
+                                                     signal.SIGUSR2, signal.SIGALRM)]
+        cases.append((signal.SIGTERM, "pause"))
+        for number, when in cases:
+            with self.subTest(signal=number.name, when=when):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"])
                 self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
-                self.assertTrue(term.wait_for_key_read(), "the terminal never went raw")
-                self.assertNotEqual(term.mode(), term.mode_before)
-                term.process.send_signal(number)
+                if when == "key read":
+                    self.assertTrue(term.wait_for_key_read(), "never waited for a key")
+                    self.assertNotEqual(term.mode(), term.mode_before)
+                elif term.in_key_wait():
+                    self.skipTest("the pause was over before the signal could be sent")
+                term.signal(number)
                 self.assertEqual(term.finish(), -number)
                 self.assertEqual(term.mode(), term.mode_before)
+
+    def test_stopped_and_continued_at_the_prompt(self):
+        # Stopped, the terminal is the shell's again; continued, the prompt
+        # takes it back and reads one key without echo.
+        term = hs.Terminal(self, missing_file_drive(self), ["1"], job=True)
+        self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+        self.assertTrue(term.wait_for_key_read(), "never waited for a key")
+        term.signal(signal.SIGTSTP)
+        self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5), "SIGTSTP did not stop it")
+        self.assertEqual(term.mode(), term.mode_before, "stopped with the terminal raw")
+        term.signal(signal.SIGCONT)
+        self.assertTrue(term.wait_for_key_read(), "no key wait after SIGCONT")
+        term.send(b"x")
+        self.assertEqual(term.finish(), 255)
+        self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
+        self.assertEqual(term.mode(), term.mode_before)
 
 
 class NoPrompt(unittest.TestCase):

@@ -7,11 +7,15 @@ A failure must leave every byte before it written and nothing else changed;
 the report goes to standard output only, never into the save file.
 """
 import os
+import platform
 import re
 import resource
 import shutil
+import struct
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -50,6 +54,66 @@ def file_size_limit(limit):
     return apply
 
 
+def no_handle_left():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (3, 3))  # the standard three only
+
+
+def strace_command(case, *options):
+    """strace with `options` in front of the program, its own output dropped;
+    skips the case when strace is missing."""
+    strace = shutil.which("strace")
+    if not strace:
+        case.skipTest("strace is missing (scripts/test-deps.sh installs it)")
+    return [strace, "-f", "-qq", "-o", "/dev/null", *options, hs.QUELVAN]
+
+
+def is_static(path):
+    """An ELF file without a program interpreter."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        phoff, = struct.unpack_from("<Q", header, 0x20)
+        size, count = struct.unpack_from("<HH", header, 0x36)
+        elf.seek(phoff)
+        table = elf.read(size * count)
+    return all(struct.unpack_from("<I", table, i * size)[0] != 3 for i in range(count))
+
+
+OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+
+def traced_program(tracer):
+    """The process id of the program under `tracer`, once it runs the program:
+    strace starts helper children of its own too."""
+    try:
+        with open(f"/proc/{tracer}/task/{tracer}/children") as children:
+            pids = children.read().split()
+    except OSError:
+        return None
+    for pid in pids:
+        try:
+            if os.path.samefile(f"/proc/{pid}/exe", hs.QUELVAN):
+                return int(pid)
+        except OSError:
+            pass
+    return None
+
+
+def opening(pid, suffix: bytes):
+    """Process `pid` is at the entry of an openat for reading and writing
+    of a path that ends in `suffix`."""
+    try:
+        with open(f"/proc/{pid}/syscall") as status:
+            fields = status.read().split()
+        if len(fields) < 4 or fields[0] != str(OPENAT) or int(fields[3], 16) & 3 != os.O_RDWR:
+            return False
+        with open(f"/proc/{pid}/mem", "rb") as memory:
+            memory.seek(int(fields[2], 16))
+            path = memory.read(4096).split(b"\0", 1)[0]
+    except (OSError, ValueError):
+        return False
+    return path.endswith(suffix)
+
+
 class Patching(unittest.TestCase):
     def test_only_the_nineteen_fields_change(self):
         for player in range(4):
@@ -77,22 +141,50 @@ class Patching(unittest.TestCase):
                 assert_bytes(self, drive.save_path.read_bytes(), once)
 
     def test_tail_is_cut_at_126_characters(self):
-        # Each tail is longer than 126 characters; what follows the cut would
-        # give another number, or none.
+        # The tail is built as DOS builds it: a blank before each argument,
+        # cut after 126 characters. What follows the cut would give another
+        # number, or none.
         cases = [
-            (["A" * 125 + "1999"], 1),
-            (["A" * 124, "2999"], 2),       # the joining blank counts
-            (["A" * 126, "3"], 0),
-            ([" " * 125 + "3" + "999"], 3),  # blanks count before they are dropped
+            (["A" * 124 + "1999"], 1),
+            (["x" * 124, "3"], 0),         # both joining blanks count
+            (["x" * 123, "3", "99"], 3),
+            ([" " * 124 + "3" + "999"], 3),  # blanks count before they are dropped
         ]
         for args, player in cases:
-            with self.subTest(tail_length=len(" ".join(args)), player=player):
-                self.assertGreater(len(" ".join(args)), 126)
+            with self.subTest(tail_length=len(" " + " ".join(args)), player=player):
+                self.assertGreater(len(" " + " ".join(args)), 126)
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
                 output, status = hs.run_to_file(self, drive, args)
                 self.assertEqual((output, status), (b"", 0))
                 assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, player))
+
+    def test_system_calls_of_a_patch(self):
+        # Counted from the end of the C library's start-up, which the floor of
+        # the benchmark makes alike, up to the exit; with standard input and
+        # output on /dev/null, as the benchmark runs it. No heap either.
+        if not is_static(hs.QUELVAN):
+            self.skipTest("counted for the static build only: a shared one adds its loader")
+        drive = hs.Drive(self)
+        drive.put_save(RANDOM)
+        log = drive.root / "strace"
+        command = strace_command(self)
+        command[command.index("-o") + 1] = str(log)
+        result = subprocess.run(command + ["2"], env=drive.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=hs.RUN_SECONDS)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
+        names = [re.match(r"(?:\d+ +)?(\w+)\(", line).group(1)
+                 for line in log.read_text().splitlines() if re.match(r"(?:\d+ +)?\w+\(", line)]
+        self.assertEqual(names[0], "execve")
+        start_up = {"brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq",
+                    "prlimit64", "readlink", "getrandom", "mprotect"}
+        first_own = next(i for i in range(1, len(names)) if names[i] not in start_up)
+        own = names[first_own:]
+        self.assertEqual(own[-1], "exit_group")
+        self.assertLessEqual(len(own) - 1, 30, own)
+        self.assertEqual([n for n in own if n in ("brk", "mmap", "munmap")], [], "heap in use")
 
     def test_names_are_found_in_any_letter_case(self):
         save = sc.SAVE_DIR + "/" + sc.SAVE_NAME
@@ -169,6 +261,74 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(status, 255)
                 after = [(p, os.lstat(drive.path / p).st_mode) for p in drive.entries()]
                 self.assertEqual(after, before, "drive C changed")
+
+    def test_no_handle_left_whatever_the_letter_case(self):
+        # The lookup of another letter case needs a handle of its own; when
+        # none is left, that is the failure, not a missing name.
+        if not is_static(hs.QUELVAN):
+            self.skipTest("a shared build's loader needs a handle of its own")
+        for folder, name in ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
+                             (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg")):
+            with self.subTest(path=f"{folder}/{name}"):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM, folder, name)
+                output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=no_handle_left)
+                self.assertRegex(output, sc.report_pattern("Too many files", sc.STEP_PROBE))
+                self.assertEqual(status, 255)
+                assert_bytes(self, (drive.path / folder / name).read_bytes(), RANDOM)
+
+    def test_folder_gone_before_the_update_open(self):
+        # The folder goes, with the save file, while the open for update is
+        # held at its entry, after the lookup found them: DOS would find no
+        # path, and nothing may be created.
+        if OPENAT is None:
+            self.skipTest(f"no openat number known for {platform.machine()}")
+        drive = hs.Drive(self)
+        folder = drive.path / "doomdata"
+        drive.put_save(RANDOM, "doomdata", "doomsav0.dsg")
+        command = strace_command(self, "-e", "trace=openat",
+                                 "-e", "inject=openat:delay_enter=100000")
+        tracer = subprocess.Popen(command + ["1"], env=drive.env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(tracer.kill)
+        removed = threading.Event()
+
+        def remove_when_opened():
+            pid = None
+            end = time.monotonic() + hs.RUN_SECONDS
+            while tracer.poll() is None and time.monotonic() < end:
+                pid = pid or traced_program(tracer.pid)
+                if pid and opening(pid, b"doomsav0.dsg"):
+                    (folder / "doomsav0.dsg").unlink()
+                    folder.rmdir()
+                    removed.set()
+                    return
+                time.sleep(0.001)
+
+        watcher = threading.Thread(target=remove_when_opened)
+        watcher.start()
+        output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
+        watcher.join()
+        if not removed.is_set():
+            self.skipTest("the open for update was never seen at its entry")
+        self.assertEqual(errors, b"")
+        self.assertRegex(output, sc.report_pattern("Path not found", sc.STEP_UPDATE_OPEN))
+        self.assertEqual(tracer.returncode, 255)
+        self.assertEqual(drive.entries(), [], "something was created")
+
+    def test_refused_fcntl_changes_nothing(self):
+        # Whichever fcntl of the run the host refuses, the save file is
+        # patched as without the refusal: no flag it never had, such as
+        # O_APPEND or O_DIRECT, may come from a refused F_GETFL.
+        for nth in range(1, 9):
+            with self.subTest(refused_fcntl=nth):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                command = strace_command(self, "-e", "trace=fcntl",
+                                         "-e", f"inject=fcntl:error=EIO:when={nth}")
+                output, status = hs.run_to_file(self, drive, ["1"], command=command)
+                self.assertEqual((output, status), (b"", 0))
+                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_file_the_user_may_not_write(self):
         drive = hs.Drive(self)
@@ -275,8 +435,13 @@ class FullDisk(unittest.TestCase):
 
 
 class LostOutput(unittest.TestCase):
-    # Where standard output goes: /dev/full, or closed along with other handles.
-    OUTPUTS = [("/dev/full", ()), ("closed stdout", (1,)), ("closed stdin and stdout", (0, 1))]
+    # Where standard output goes: /dev/full, or closed along with other
+    # handles; closed handles also with an empty /dev, where nothing can be
+    # opened to fill them.
+    OUTPUTS = [("/dev/full", (), False), ("closed stdout", (1,), False),
+               ("closed stdin and stdout", (0, 1), False),
+               ("closed stdout, empty /dev", (1,), True),
+               ("closed stdin and stdout, empty /dev", (0, 1), True)]
 
     def test_output_lost_status_kept(self):
         empty_cut = limited(b"", 3, 1024)[0]
@@ -286,7 +451,7 @@ class LostOutput(unittest.TestCase):
             ("missing file", None, "1", None, 255, None),
             ("failure with the file open", b"", "3", 1024, 255, empty_cut),
         ]
-        for output_name, closed in self.OUTPUTS:
+        for output_name, closed, empty_dev in self.OUTPUTS:
             for name, initial, tail, limit, status, expected in runs:
                 with self.subTest(output=output_name, run=name):
                     drive = hs.Drive(self)
@@ -294,7 +459,8 @@ class LostOutput(unittest.TestCase):
                     if initial is not None:
                         drive.put_save(initial)
                     then = file_size_limit(limit) if limit else None
-                    result = self.run_without_output(drive, tail, output_name, closed, then)
+                    result = self.run_without_output(drive, tail, output_name, closed,
+                                                     empty_dev, then)
                     self.assertEqual(result.returncode, status)
                     if expected is None:
                         self.assertFalse(drive.save_path.exists())
@@ -306,14 +472,14 @@ class LostOutput(unittest.TestCase):
     def test_report_never_goes_to_the_save_path(self):
         # A FIFO at the save path is still open when the seek fails and the
         # report goes out: a standard handle it took over would feed it the report.
-        for output_name, closed in self.OUTPUTS:
+        for output_name, closed, empty_dev in self.OUTPUTS:
             with self.subTest(output=output_name):
                 drive = hs.Drive(self)
                 (drive.path / sc.SAVE_DIR).mkdir()
                 os.mkfifo(drive.save_path)
                 reader = os.open(drive.save_path, os.O_RDONLY | os.O_NONBLOCK)
                 self.addCleanup(os.close, reader)
-                result = self.run_without_output(drive, "1", output_name, closed)
+                result = self.run_without_output(drive, "1", output_name, closed, empty_dev)
                 self.assertEqual(result.returncode, 255)
                 try:
                     fed = os.read(reader, 4096)
@@ -321,14 +487,28 @@ class LostOutput(unittest.TestCase):
                     fed = b""
                 self.assertEqual(fed, b"")
 
-    def run_without_output(self, drive, tail, output_name, closed, then=None):
+    def run_without_output(self, drive, tail, output_name, closed, empty_dev, then=None):
         def start():
             for fd in closed:
                 os.close(fd)
             if then:
                 then()
 
-        if closed:
+        if empty_dev:
+            # A private mount namespace: the empty /dev is this run's alone.
+            closing = " ".join(f"{fd}>&-" for fd in closed)
+            script = 'mount -t tmpfs quelvan-test /dev || exit 99\nexec "$@" ' + closing
+            try:
+                result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", hs.QUELVAN, tail],
+                                        env=drive.env(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        timeout=hs.RUN_SECONDS, preexec_fn=then)
+            except FileNotFoundError:
+                self.skipTest("unshare is missing: no private /dev for this case")
+            if result.returncode in (1, 99):  # unshare or mount refused: quelvan gives neither
+                self.skipTest("cannot mount a private /dev here: "
+                              + result.stderr.decode(errors="replace").strip())
+        elif closed:
             result = subprocess.run([hs.QUELVAN, tail], env=drive.env(), stderr=subprocess.PIPE,
                                     timeout=hs.RUN_SECONDS, preexec_fn=start)
         else:

@@ -1,9 +1,9 @@
-"""SIGINT never ends the program: not during the key wait, not typed as
-Ctrl-C while the terminal is still in line mode, not while the program is
-held in the middle of its work. The outcome is the one without the signals.
+"""The break signals, SIGINT and SIGQUIT, never end the program: not during
+the key wait, not typed as Ctrl-C or Ctrl-\\ before it, not while the program
+is held in the middle of its work. The outcome is the one without them.
 
 Signals are sent only once the program is past its start, since until it has
-set SIGINT aside the default action would end any program.
+set them aside the default action would end any program.
 """
 import os
 import resource
@@ -18,9 +18,12 @@ import host_support as hs  # noqa: E402
 from host_support import sc  # noqa: E402
 
 
-def interrupt(process, count=50):
+BREAKS = (signal.SIGINT, signal.SIGQUIT)
+
+
+def interrupt(pid, number, count=50):
     for _ in range(count):
-        process.send_signal(signal.SIGINT)
+        os.kill(pid, number)
         time.sleep(0.002)
 
 
@@ -33,50 +36,55 @@ def proc_status(pid):
 
 
 def blocked_after_start(pid):
-    """Sleeping with SIGINT already ignored: the program is held in a write."""
+    """Sleeping with SIGINT already set aside, ignored or held back: the
+    program is past its start and held in a write."""
     status = proc_status(pid)
-    ignored = int(status.get("SigIgn", "0"), 16)
-    return status.get("State", "").startswith("S") and ignored & (1 << (signal.SIGINT - 1))
+    aside = int(status.get("SigIgn", "0"), 16) | int(status.get("SigBlk", "0"), 16)
+    return status.get("State", "").startswith("S") and aside & (1 << (signal.SIGINT - 1))
 
 
 class DuringTheKeyWait(unittest.TestCase):
-    def test_sigint_does_not_end_the_wait(self):
-        for when in ("pause", "key read", "Ctrl-C in line mode"):
-            with self.subTest(when=when):
+    def test_break_signals_do_not_end_the_wait(self):
+        cases = [(number, when) for number in BREAKS for when in ("pause", "key read")]
+        cases += [(b"\x03", "pause"), (b"\x1c", "pause")]  # typed: the terminal's own signals
+        for sent, when in cases:
+            with self.subTest(sent=getattr(sent, "name", sent), when=when):
                 drive = hs.Drive(self)
                 drive.set_state("missing-file", None)
                 term = hs.Terminal(self, drive, ["1"])
                 self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
                 if when == "key read":
-                    self.assertTrue(term.wait_for_key_read(), "the terminal never went raw")
-                    interrupt(term.process)
-                elif not term.line_mode():
+                    self.assertTrue(term.wait_for_key_read(), "never waited for a key")
+                    interrupt(term.pid, sent)
+                elif term.in_key_wait():
                     self.skipTest("the pause was over before the signal could be sent")
-                elif when == "pause":
-                    interrupt(term.process, 20)
+                elif isinstance(sent, bytes):
+                    term.send(sent)
                 else:
-                    term.send(b"\x03")  # the terminal's own SIGINT to its foreground group
-                self.assertTrue(term.wait_for_key_read(), "SIGINT ended the program")
+                    interrupt(term.pid, sent, 20)
+                self.assertTrue(term.wait_for_key_read(), "a break signal ended the program")
                 time.sleep(0.2)
-                self.assertTrue(term.alive(), "SIGINT ended the program")
+                self.assertTrue(term.alive(), "a break signal ended the program")
                 term.send(b"x")
                 self.assertEqual(term.finish(), 255)
-                screen = term.screen().replace(hs.PROMPT + b"^C", hs.PROMPT)  # the echo
-                self.assertRegex(screen, hs.console_pattern("File not found", sc.STEP_PROBE, True))
+                self.assertRegex(term.screen(),
+                                 hs.console_pattern("File not found", sc.STEP_PROBE, True))
                 self.assertEqual(term.mode(), term.mode_before)
 
 
 class HeldMidRun(unittest.TestCase):
-    def test_sigint_stream_while_output_is_blocked(self):
+    def test_break_stream_while_output_is_blocked(self):
         # Standard output is a full pipe, so the program stops at its first
-        # character; it is then given a stream of SIGINTs before the pipe drains.
+        # character; it is then given a stream of break signals before the
+        # pipe drains.
         empty_cut, row = sc.patched(b"", 3, rows=2), 2  # 1 KiB limit: rows 0 and 1 fit
-        cases = [  # (tail, save before, file-size limit, output, status, save after)
+        runs = [  # (tail, save before, file-size limit, output, status, save after)
             ("3", b"", 1024, sc.report_pattern("Disk full", sc.step_row(row)), 255, empty_cut),
             ("4", sc.random_save(), None, sc.RANGE_OUTPUT, 0, sc.random_save()),
         ]
-        for tail, initial, limit, output, status, after in cases:
-            with self.subTest(tail=tail):
+        cases = [(number,) + run for number in BREAKS for run in runs]
+        for number, tail, initial, limit, output, status, after in cases:
+            with self.subTest(signal=number.name, tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(initial)
                 read_end, write_end = os.pipe()
@@ -91,7 +99,9 @@ class HeldMidRun(unittest.TestCase):
                 os.set_blocking(write_end, True)
 
                 def start():
-                    signal.signal(signal.SIGINT, signal.SIG_DFL)
+                    for each in BREAKS:
+                        signal.signal(each, signal.SIG_DFL)
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                     if limit:
                         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
@@ -104,8 +114,8 @@ class HeldMidRun(unittest.TestCase):
                                      or blocked_after_start(process.pid))
                 self.assertTrue(held and process.poll() is None,
                                 "the program was never held by its output")
-                interrupt(process, 200)
-                self.assertIsNone(process.poll(), "SIGINT ended the program")
+                interrupt(process.pid, number, 200)
+                self.assertIsNone(process.poll(), f"{number.name} ended the program")
 
                 with os.fdopen(os.dup(read_end), "rb") as pipe:
                     data = pipe.read()
