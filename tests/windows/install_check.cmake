@@ -12,7 +12,7 @@ foreach(file bin/quelvan.exe share/man/man1/quelvan.1)
   endif()
 endforeach()
 execute_process(COMMAND ${WINE} "${PREFIX}/bin/quelvan.exe" 9 RESULT_VARIABLE status
-                OUTPUT_FILE "${PREFIX}/output" INPUT_FILE /dev/null)
+                OUTPUT_FILE "${PREFIX}/output" ERROR_FILE "${PREFIX}/errors" INPUT_FILE /dev/null)
 file(READ "${PREFIX}/output" output HEX)
 string(HEX "PLEASE ENTER A VALID PLAYER NUMBER..." message)
 if(NOT status EQUAL 0 OR NOT output STREQUAL "${message}0d0a")

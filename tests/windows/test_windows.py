@@ -210,16 +210,9 @@ class ReadOnlyFile(unittest.TestCase):
                        "env", f"HOME={home}"]
             self.addCleanup(subprocess.run, as_user + ["env", f"WINEPREFIX={home / 'prefix'}",
                                                        "wineserver", "-k"], capture_output=True)
-        out_path = drive.root / "stdout"
-        out_path.touch()
-        os.chmod(out_path, 0o666)
-        with open(out_path, "r+b") as out:
-            result = subprocess.run(as_user + wine + [ws.QUELVAN, "2"], env=drive.env(),
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                                    timeout=120)
-        self.assertRegex(out_path.read_bytes(),
-                         sc.report_pattern("Path/File access error", sc.step_row(0)))
-        self.assertEqual(result.returncode, 255)
+        output, status = ws.run_to_file(self, drive, ["2"], as_user=as_user, wine=wine)
+        self.assertRegex(output, sc.report_pattern("Path/File access error", sc.step_row(0)))
+        self.assertEqual(status, 255)
         self.assertEqual(drive.save_path.read_bytes(), RANDOM)
 
 

@@ -21,6 +21,9 @@ mkdir -p "$prefix"
     else
       /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 9>&-
     fi
+    # wineboot returns before the services have settled; a program started
+    # in that window can have its pipes held by the server after it ended.
+    /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
 exec /usr/lib/wine/wine64 "$@"

@@ -80,21 +80,22 @@ def tail_arguments(tail: str) -> List[str]:
     return tail.split(" ") if tail else []
 
 
-def run(args: List[str], env: Dict[str, str], stdout, command: Optional[List[str]] = None,
-        cwd: Optional[Path] = None) -> subprocess.CompletedProcess:
-    """Runs quelvan.exe (or `command`) under wine, stdin from /dev/null."""
-    return subprocess.run(WINE + (command or [QUELVAN]) + args, env=env, stdin=subprocess.DEVNULL,
-                          stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, timeout=RUN_SECONDS)
-
-
 def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], env=None,
-                command: Optional[List[str]] = None):
-    """Runs with standard output redirected to a file; (output, status)."""
-    out_path = drive.root / "stdout"
-    with open(out_path, "wb") as out:
-        result = run(args, env or drive.env(), out, command, cwd=drive.root)
-    case.assertEqual(result.stderr, b"", "the program wrote to standard error")
-    return out_path.read_bytes(), result.returncode
+                command: Optional[List[str]] = None, as_user: List[str] = (),
+                wine: Optional[List[str]] = None):
+    """Runs quelvan.exe (or `command`) under wine with standard input from
+    /dev/null and standard output redirected to a file; (output, status).
+    Standard error goes to a file too: wine's server can hold a pipe open
+    for a moment after the program has ended."""
+    out_path, err_path = drive.root / "stdout", drive.root / "stderr"
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        for path in (out_path, err_path):
+            os.chmod(path, 0o666)  # also for a run as another user
+        status = subprocess.run(list(as_user) + (wine or WINE) + (command or [QUELVAN]) + args,
+                                env=env or drive.env(), stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, cwd=drive.root, timeout=RUN_SECONDS).returncode
+    case.assertEqual(err_path.read_bytes(), b"", "the program wrote to standard error")
+    return out_path.read_bytes(), status
 
 
 def main() -> None:
