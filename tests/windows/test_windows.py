@@ -4,9 +4,9 @@ file, a full drive, a read-only save file for an unprivileged user, and
 exact command lines handed over by CreateProcessW.
 
 Left out, as wine cannot make them faithful:
-- lock violations inside WriteFile: wine locks regions only among its own processes, and the core never locks;
-- write-protected and not-ready drives: wine has no removable media to refuse a request;
-- closed standard handles: wine gives a Windows program console or null handles in their place.
+- lock violations inside WriteFile: wine does not enforce byte-range locks on writes as Windows does;
+- write-protected and not-ready drives: wine's drives are Unix folders and never give these errors;
+- closed standard handles: a Unix parent cannot hand wine a closed handle as a Windows parent would.
 """
 import os
 import shutil
