@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
-# program under DOSBox, the host program for aarch64 under qemu, and
-# quelvan.exe under wine.
+# program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
+# for aarch64 under qemu, and quelvan.exe under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,7 +21,7 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-stage "DOS program under DOSBox"
+stage "DOS program: code check, DOSBox, DOSBox-X, DOS kernels under qemu"
 tests/dos/run.sh
 
 stage "host program for aarch64 under qemu"

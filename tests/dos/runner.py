@@ -1,7 +1,10 @@
 """Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
 the cases only DOS can show (the screen, the key prompt, read-only files and
 drives, a full disk, old DOS versions, the break setting) and the answers to
-critical errors that a resident helper raises.
+critical errors that a resident helper raises. With --bed dosbox-x it runs the
+scenario table on a 386 without a math coprocessor and the CPU refusal on an
+8086 and a 286, under DOSBox-X (the npm package "emulators", found through
+NODE_PATH as CTest sets it).
 
 Each case gets its own drive C, attached right before it; the program, the
 test helpers and the results live on drive D. A launch runs many cases in
@@ -16,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional, Tuple
@@ -27,6 +31,12 @@ NOBODY = 65534
 LAUNCH_SECONDS = 60
 
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
+CPU_REFUSAL = b"\r\nrun-time error R6009\r\n- 386 or later required"
+DOSBOX_X = Path(__file__).resolve().parent / "dosbox-x.js"
+DOSBOX_X_SECONDS = 30
+DOSBOX_X_ATTEMPTS = 4   # a launch that broke is run again
+DOSBOX_X_CASES = 8      # cases a launch: each program run risks breaking DOSBox-X
+TICKS_PER_SECOND = 18.2
 KEY_PROMPT = "Hit any key to return to system"
 BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
 REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
@@ -46,6 +56,7 @@ class Case:
     cursor_column: Optional[int] = None         # screen cases: where the run starts
     feed_key: bool = False                      # a resident helper answers one key read
     critical: Optional[str] = None   # CRITICAL.COM's arguments (critical.S): a raised INT 24h
+    within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
@@ -136,7 +147,9 @@ def dos_cases() -> List[Case]:
 
 def critical_error_cases() -> List[Case]:
     """DOSBox never calls INT 24h itself: CRITICAL.COM raises it on the first
-    write as DOS would (code, AH flags, device attributes, 59h's answer)."""
+    write as DOS would (code, AH flags, device attributes, 59h's answer). The
+    real kernels (kernels.py) raise only write errors and write-protect, and
+    none during the disk reset, so every case here shows what they cannot."""
     random_save = sc.random_save()
 
     def case(name, critical, failure, version=None):
@@ -187,13 +200,22 @@ def read_image_save(image: Path, scratch: Path) -> Optional[bytes]:
     return out.read_bytes() if done.returncode == 0 else None
 
 
-class Launch:
-    """One DOSBox run over a list of cases."""
+def cpu_refusal_cases() -> List[Case]:
+    return [Case("CPU older than a 386 refused at once", "2", status=255, output=CPU_REFUSAL,
+                 save_after=sc.random_save(), within_seconds=1.0)]
 
-    def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path):
-        self.name, self.cases, self.root = name, cases, root
+
+class Launch:
+    """One DOSBox run over a list of cases. Under DOSBox-X (`cpu` given: the
+    conf's [cpu] lines) the launch folder is the emulator's working folder
+    and comes back as `out/` once the batch has ended."""
+
+    def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path,
+                 cpu: Optional[List[str]] = None):
+        self.name, self.cases, self.root, self.cpu = name, cases, root, cpu
         self.d = root / "d"
-        for sub in ("O", "R", "V", "B", "K", "S"):
+        self.results = root / "out" if cpu is not None else root
+        for sub in ("O", "R", "V", "B", "K", "S", "T"):
             (self.d / sub).mkdir(parents=True)
         shutil.copy(program, self.d / "QUELVAN.COM")
         for helper in helpers.glob("*.COM"):
@@ -206,13 +228,17 @@ class Launch:
     def image(self, index: int) -> Path:
         return self.root / f"c{index:02d}.img"
 
+    def dos_path(self, path: Path) -> Path:
+        """The host folder as the emulator's MOUNT wants it."""
+        return path.relative_to(self.root) if self.cpu is not None else path
+
     def prepare(self, index: int, case: Case) -> List[str]:
         """Sets up the case's drive C; returns the batch lines that attach it."""
         if case.drive == "none":
             return []
         if case.drive == "full-image":
             make_full_image(self.image(index), case.initial_save(), self.root)
-            return [f"imgmount c {self.image(index)} -t floppy"]
+            return [f"imgmount c {self.dos_path(self.image(index))} -t floppy"]
         c_root = self.c_root(index)
         c_root.mkdir()
         if case.save != "missing-folder":
@@ -221,8 +247,8 @@ class Launch:
         if before is not None:
             save_path(c_root).write_bytes(before)
         if case.drive == "cdrom":
-            return [f"mount c {c_root} -t cdrom"]
-        return [f"mount c {c_root}"]
+            return [f"mount c {self.dos_path(c_root)} -t cdrom"]
+        return [f"mount c {self.dos_path(c_root)}"]
 
     def batch(self) -> List[str]:
         lines = ["@echo off"]
@@ -244,13 +270,18 @@ class Launch:
                 lines.append("D:\\KEYFEED.COM")
             if case.critical:
                 lines.append(f"D:\\CRITICAL.COM {case.critical}")
-            lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
+            if case.within_seconds is not None:
+                lines.append(f"D:\\TICKS.COM > D:\\T\\A{key}")
+            elif self.cpu is None:
+                lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
             run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
             if case.stdout_to_file:
                 run += f" > D:\\O\\{key}"
-            lines += [run, f"D:\\STATUS.COM > D:\\R\\{key}"]
+            lines += [run, *self.record_status(f"D:\\R\\{key}")]
+            if case.within_seconds is not None:
+                lines.append(f"D:\\TICKS.COM > D:\\T\\B{key}")
             if case.screen is not None:
                 lines.append(f"D:\\SCREEN.COM > D:\\V\\{key}")
             if case.break_before is not None:
@@ -260,6 +291,16 @@ class Launch:
             if case.version:
                 lines.append("ver set 5 0")
         return lines
+
+    def record_status(self, file: str) -> List[str]:
+        """Batch lines that put the exit status into `file` as STATUS.COM
+        writes it. DOSBox-X breaks now and then after a program whose output
+        went to a file, so there the shell's own ERRORLEVEL tests do it."""
+        if self.cpu is None:
+            return [f"D:\\STATUS.COM > {file}"]
+        return [f"IF ERRORLEVEL 255 ECHO 255>> {file}",
+                f"IF NOT ERRORLEVEL 1 ECHO 000>> {file}",
+                f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {file}"]
 
     def run(self) -> None:
         try:
@@ -272,6 +313,32 @@ class Launch:
     def run_and_check(self) -> None:
         # The cases go into a batch file: the autoexec section holds only 4 KB.
         (self.d / "CASES.BAT").write_bytes("\r\n".join(self.batch() + [""]).encode())
+        if self.cpu is not None:
+            self.run_dosbox_x()
+        else:
+            self.run_dosbox()
+        for index, case in enumerate(self.cases):
+            if not case.problems:
+                self.check(index, case)
+            case.checked = True
+
+    def run_dosbox_x(self) -> None:
+        conf = self.root.parent / f"{self.root.name}.conf"
+        conf.write_text("\n".join(["[cpu]", *self.cpu, "[autoexec]", "@echo off", "mount d d",
+                                   "d:", "call CASES.BAT", "echo QUELVAN-LAUNCH-DONE", ""]))
+        for attempt in range(DOSBOX_X_ATTEMPTS):
+            shutil.rmtree(self.results, ignore_errors=True)
+            done = subprocess.run(["node", str(DOSBOX_X), str(self.root), str(conf),
+                                   str(self.results), str(DOSBOX_X_SECONDS)],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            if done.returncode != 4:  # 4: the emulator broke, which happens now and then
+                break
+            time.sleep(1 + attempt)  # seen to break again and again on a busy machine
+        if done.returncode != 0:
+            raise RuntimeError(f"DOSBox-X ended with {done.returncode}: "
+                               + done.stderr.strip()[:300])
+
+    def run_dosbox(self) -> None:
         conf = self.root / "dosbox.conf"
         conf.write_text("\n".join([
             "[sdl]", "usescancodes=false", "[cpu]", "cycles=max", "[mixer]", "nosound=true",
@@ -293,15 +360,11 @@ class Launch:
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if done.returncode == 124:
             print(f"{self.name}: DOSBox did not finish within {LAUNCH_SECONDS} s", flush=True)
-        for index, case in enumerate(self.cases):
-            if not case.problems:
-                self.check(index, case)
-            case.checked = True
 
     def check(self, index: int, case: Case) -> None:
         key = f"C{index:02d}.TXT"
-        def found(sub: str) -> Optional[bytes]:
-            path = self.d / sub / key
+        def found(sub: str, name: str = key) -> Optional[bytes]:
+            path = self.results / "d" / sub / name
             return path.read_bytes() if path.exists() else None
 
         status = found("R")
@@ -317,7 +380,7 @@ class Launch:
             if not matches:
                 case.problems.append(f"output {output!r}")
             reported = REPORTED_SEGMENT.search(output)
-            if reported and reported.group(1) + b"\r\n" != found("S"):
+            if self.cpu is None and reported and reported.group(1) + b"\r\n" != found("S"):
                 case.problems.append(f"report names segment {reported.group(1).decode()}, "
                                      f"the program ran in {found('S')!r}")
         if case.drive == "full-image":
@@ -325,11 +388,19 @@ class Launch:
         elif case.drive == "none":
             after = None
         else:
-            path = save_path(self.c_root(index))
+            path = save_path(self.results / self.c_root(index).name)
             after = path.read_bytes() if path.exists() else None
         if after != case.save_after:
             case.problems.append("save file " + ("missing" if after is None else
                                  f"differs ({len(after)} bytes)"))
+        if case.within_seconds is not None:
+            start, end = found("T", "A" + key), found("T", "B" + key)
+            if start is None or end is None:
+                case.problems.append("no timer readings")
+            else:
+                seconds = (int(end, 16) - int(start, 16)) / TICKS_PER_SECOND
+                if not 0 <= seconds <= case.within_seconds:
+                    case.problems.append(f"took {seconds:.2f} s")
         if case.screen is not None:
             self.check_screen(found("V"), case)
         if case.break_before is not None:
@@ -364,19 +435,29 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--bed", choices=("dosbox", "dosbox-x"), default="dosbox")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
     scratch = Path(tempfile.mkdtemp(prefix="quelvan-dos-"))
     os.chmod(scratch, 0o755)  # the unprivileged DOSBox must reach its launch folder
-    groups = [("scenario table", [from_scenario(row) for row in sc.SCENARIOS]),
-              ("DOS cases", dos_cases()),
-              ("critical-error answers", critical_error_cases())]
+    scenarios = lambda: [from_scenario(row) for row in sc.SCENARIOS]
+    if args.bed == "dosbox":
+        groups = [("scenario table", scenarios(), None),
+                  ("DOS cases", dos_cases(), None),
+                  ("critical-error answers", critical_error_cases(), None)]
+    else:
+        table = scenarios()
+        groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",
+                   table[start:start + DOSBOX_X_CASES], ["cputype=386", "fpu=false"])
+                  for start in range(0, len(table), DOSBOX_X_CASES)]
+        groups += [("8086: refused", cpu_refusal_cases(), ["cputype=8086", "fpu=false"]),
+                  ("286: refused", cpu_refusal_cases(), ["cputype=286"])]
     launches = []
-    for number, (name, cases) in enumerate(groups):
+    for number, (name, cases, cpu) in enumerate(groups):
         root = scratch / f"launch{number}"
         root.mkdir()
-        launches.append(Launch(name, cases, root, args.program, args.helpers))
+        launches.append(Launch(name, cases, root, args.program, args.helpers, cpu))
     threads = [threading.Thread(target=launch.run) for launch in launches]
     for thread in threads:
         thread.start()

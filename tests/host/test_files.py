@@ -194,6 +194,12 @@ class Patching(unittest.TestCase):
             ({"DoomData/DoomSav0.Dsg": RANDOM}, "DoomData/DoomSav0.Dsg"),
             ({save: RANDOM, "DOOMDATA/doomsav0.dsg": other}, save),
             ({save: RANDOM, "doomdata/DOOMSAV0.DSG": other}, save),
+            # No exact name: the first in byte order of those that differ in
+            # case only, whichever the folder lists first; each made in both orders.
+            ({"DoomData/DOOMSAV0.DSG": RANDOM, "doomdata/DOOMSAV0.DSG": other}, "DoomData/DOOMSAV0.DSG"),
+            ({"doomdata/DOOMSAV0.DSG": other, "DoomData/DOOMSAV0.DSG": RANDOM}, "DoomData/DOOMSAV0.DSG"),
+            ({"DOOMDATA/DoomSav0.Dsg": RANDOM, "DOOMDATA/doomsav0.dsg": other}, "DOOMDATA/DoomSav0.Dsg"),
+            ({"DOOMDATA/doomsav0.dsg": other, "DOOMDATA/DoomSav0.Dsg": RANDOM}, "DOOMDATA/DoomSav0.Dsg"),
         ]
         for files, target in cases:
             with self.subTest(files=sorted(files)):

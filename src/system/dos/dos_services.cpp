@@ -13,7 +13,8 @@
 
 static_assert(sizeof(void*) == 4 && sizeof(int) == 4, "-m16 code with 32-bit pointers and ints");
 static_assert(sizeof(dos::Handle) == 2, "a handle is BX");
-static_assert(dos::error::fail_on_critical_error == 0x53, "the DOS 2.x unwind in handlers.S returns 53h");
+static_assert(dos::error::fail_on_critical_error == 0x53,
+              "the unwind in handlers.S returns 53h, as DOS 3.x does after Fail");
 
 namespace {
 
@@ -25,12 +26,14 @@ struct CriticalRecord {
     uint16_t extended_error;
     uint8_t ignore;
     uint8_t dos3;
+    uint8_t raised;
+    uint8_t unused;
 };
 static_assert(offsetof(CriticalRecord, code) == 0 && offsetof(CriticalRecord, flags) == 1 &&
                   offsetof(CriticalRecord, attributes) == 2 &&
                   offsetof(CriticalRecord, extended_error) == 4 &&
                   offsetof(CriticalRecord, ignore) == 6 && offsetof(CriticalRecord, dos3) == 7 &&
-                  sizeof(CriticalRecord) == 8,
+                  offsetof(CriticalRecord, raised) == 8 && sizeof(CriticalRecord) == 10,
               "layout of quelvan_critical_record in handlers.S");
 
 constexpr uint8_t disk_error_flag = 0x80;  // AH bit 7 set: not a disk
@@ -77,11 +80,21 @@ uint8_t bios_data_byte(uint16_t offset) {
 
 bool dos3_or_later() { return dos::has_extended_error(dos::get_version()); }
 
+// A request that raised INT 24h was abandoned, whatever DOS returned after
+// the answer: MS-DOS 4.00 and FreeDOS give codes of their own after Fail, and
+// the handler's record is the only witness. Each request that reaches the
+// disk (open, create, write, close) clears the flag first; the pointer move
+// and the device information only touch DOS's own tables.
+void watch_critical_error() { quelvan_critical_record.raised = 0; }
+bool critical_error_raised() { return quelvan_critical_record.raised != 0; }
+
 // 3Dh, 3Ch and 5Bh share one shape: DS:DX the path, CX the attributes, and
 // the handle in AX.
 uint16_t request_handle(uint16_t ax, uint16_t cx, const char* path, dos::Handle* handle) {
     bool carry;
+    watch_critical_error();
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(cx), "d"(path) : "memory");
+    if (critical_error_raised()) return dos::error::fail_on_critical_error;
     if (carry) return ax;
     *handle = ax;
     return dos::ok;
@@ -185,7 +198,8 @@ uint16_t get_device_info(Handle handle, uint16_t* info) {  // 44h/00h
     bool carry;
     asm volatile("int $0x21"
                  : "=a"(ax), "=d"(dx), "=@ccc"(carry)
-                 : "a"(static_cast<uint16_t>(0x4400)), "b"(handle));
+                 : "a"(static_cast<uint16_t>(0x4400)), "b"(handle)
+                 : "memory");
     if (carry) return ax;
     *info = dx;
     return ok;
@@ -196,7 +210,8 @@ uint16_t set_device_info(Handle handle, uint16_t info) {  // 44h/01h
     bool carry;
     asm volatile("int $0x21"
                  : "=a"(ax), "=@ccc"(carry)
-                 : "a"(static_cast<uint16_t>(0x4401)), "b"(handle), "d"(info));
+                 : "a"(static_cast<uint16_t>(0x4401)), "b"(handle), "d"(info)
+                 : "memory");
     return carry ? ax : ok;
 }
 
@@ -206,17 +221,20 @@ uint16_t move_pointer(Handle handle, uint32_t offset) {  // 42h, method 0: CX:DX
     asm volatile("int $0x21"
                  : "=a"(ax), "=d"(dx), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x4200)), "b"(handle),
-                   "c"(static_cast<uint16_t>(offset >> 16)), "d"(static_cast<uint16_t>(offset)));
+                   "c"(static_cast<uint16_t>(offset >> 16)), "d"(static_cast<uint16_t>(offset))
+                 : "memory");
     return carry ? ax : ok;
 }
 
 uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* written) {  // 40h
     uint16_t ax;
     bool carry;
+    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x4000)), "b"(handle), "c"(count), "d"(bytes)
                  : "memory");
+    if (critical_error_raised()) return error::fail_on_critical_error;
     if (carry) return ax;
     *written = ax;
     return ok;
@@ -225,10 +243,12 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
 uint16_t close_file(Handle handle) {  // 3Eh
     uint16_t ax;
     bool carry;
+    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "=@ccc"(carry)
                  : "a"(static_cast<uint16_t>(0x3E00)), "b"(handle)
                  : "memory");
+    if (critical_error_raised()) return error::fail_on_critical_error;
     return carry ? ax : ok;
 }
 

@@ -1,7 +1,9 @@
 # The two interrupt handlers QUELVAN.COM installs for its whole run. The
 # break handler returns at once. The critical-error handler writes down what
 # DOS told it and abandons the request, so that the failure is raised from the
-# program's own flow and DOS's abort/retry prompt never shows.
+# program's own flow and DOS's abort/retry prompt never shows. Real kernels
+# return a code of their own after Fail, so the handler also raises a flag
+# that the layer clears before each request and reads after it.
         .code16
 
 # What the last critical-error call was told; the layout is checked against
@@ -12,7 +14,8 @@
         .equ    record_extended, 4      # service 59h asked inside the call; 0 before DOS 3.0
         .equ    record_ignore, 6        # nonzero: answer Ignore (during the disk reset)
         .equ    record_dos3, 7          # nonzero on DOS 3.0 or later
-        .equ    record_size, 8
+        .equ    record_raised, 8        # set by every call; cleared by the layer
+        .equ    record_size, 10
 
         .equ    answer_ignore, 0
         .equ    answer_fail, 3
@@ -37,6 +40,7 @@ quelvan_critical_handler:
         push    %es
         mov     %cs, %bx
         mov     %bx, %ds
+        movb    $1, quelvan_critical_record + record_raised
         movb    %ah, quelvan_critical_record + record_flags
         mov     %di, %bx
         movb    %bl, quelvan_critical_record + record_code

@@ -2,6 +2,7 @@
 # 4Dh) to standard output as three decimal digits and CR LF. It must run right
 # after the case, before any other program, DOSBox's MOUNT included.
         .code16
+        .arch   i8086
         .text
         .globl  _start
 _start:

@@ -1,0 +1,617 @@
+"""Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00 and FreeDOS, booted from
+their floppies under qemu: the shared scenario table, the range message on
+the screen, the key prompt answered through qemu's monitor, and critical
+errors that the kernel itself raises (every write to drive C failing, one
+sector of the save file failing for good, a write-protected floppy standing
+as drive C).
+
+A launch boots one kernel with a batch of cases on drive A, which also takes
+every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
+error the kernel passes to the program, and the expected report is derived
+from that log, so a kernel that passes other codes than today is still held
+to the program's table. The images come from $QUELVAN_DOS_KERNELS (default
+<repo>/../shared/dos-kernels); without them every case is skipped, with the
+reason, and the exit status is 77.
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import List, Optional
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
+import scenarios as sc  # noqa: E402
+
+REPO = Path(__file__).resolve().parents[2]
+SKIPPED = 77
+LAUNCH_SECONDS = 30
+ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
+TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
+
+# Name, folder under the kernels' folder, extra qemu arguments. FreeDOS boots
+# reliably on a busy machine only with a counted instruction clock.
+KERNELS = [("MS-DOS 4.00", "msdos-4.00", []),
+           ("FreeDOS", "freedos", ["-icount", "shift=6,sleep=off"])]
+
+# The hard disk both kernels read right: 32 cylinders, 16 heads, 63 sectors,
+# one FAT16 partition from sector 63; DOS before 5 trusts only a BPB whose
+# OEM name it knows.
+CYLINDERS, HEADS, SECTORS = 32, 16, 63
+PARTITION_START = 63
+PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
+MTOOLS_C = f"@@{PARTITION_START * 512}"
+
+KEY_PROMPT = "Hit any key to return to system"
+STEP_CLOSE = 0x0100
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+# The critical-error table of the program, for the code a kernel really passed.
+SHARING = (0x20, 0x21)
+CRITICAL_RULES = [  # code, on a disk only, report
+    (0x01, False, "Device unavailable"), (0x09, False, "Out of paper"),
+    (0x0A, False, "Device fault"), (0x02, True, "Disk not ready"),
+    (0x07, True, "Disk-media error"), (0x02, False, "Device timeout"),
+]
+
+
+@dataclass
+class Critical:
+    """One line of CRITLOG.COM's log."""
+    request: int
+    writes: int
+    closes: int
+    flags: int          # AH of the call
+    di: int
+    attributes: int
+    extended: int
+    returned: int       # AX the request returned after the answer; FFFFh: never
+    carry: int
+
+    @classmethod
+    def parse(cls, line: str) -> "Critical":
+        return cls(*(int(part, 16) for part in line.split()))
+
+    def failure(self) -> str:
+        code = self.di & 0xFF
+        if self.extended in SHARING or code == 0x00:
+            return "Permission denied"
+        on_disk = not (self.flags & 0x80) or bool(self.attributes & 0x80)
+        for rule_code, disk_only, failure in CRITICAL_RULES:
+            if rule_code == code and (on_disk or not disk_only):
+                return failure
+        return "Device I/O error"
+
+    def step(self) -> Optional[int]:
+        if self.request == 0x40:
+            return sc.step_row(self.writes - 1)
+        if self.request == 0x42:
+            return sc.step_row(self.writes)
+        if self.request == 0x3E:
+            return sc.STEP_PROBE if self.closes == 1 else STEP_CLOSE
+        return None
+
+    def __str__(self) -> str:
+        returned = ("raised again before the request returned" if self.carry == 0xFF else
+                    f"returned AX {self.returned:04X}h, carry {self.carry}")
+        return (f"INT 24h in request {self.request:02X}h: AH {self.flags:02X}h, "
+                f"DI {self.di:04X}h, attributes {self.attributes:04X}h, "
+                f"extended error {self.extended:04X}h; {returned}")
+
+
+@dataclass
+class Case:
+    name: str
+    tail: str
+    save: Optional[bytes] = None        # the save file before the run; None: missing
+    folder: bool = True                 # C:\DOOMDATA exists
+    console: bool = False               # standard output on the screen, not in a file
+    key: bool = False                   # standard input the console too: the key prompt
+    critical: bool = False              # the report follows from the logged critical error
+    status: int = 0
+    output: Optional[object] = b""      # bytes or a compiled pattern; for critical, ignored
+    save_after: Optional[bytes] = None  # None: the file must be missing
+    save_from_image: bool = False       # read back from the disk image after the launch
+    unwritten_from: Optional[int] = None  # beyond this old end, gaps hold what DOS left there
+    player: Optional[int] = None
+    screen: Optional[List[object]] = None
+    cursor_after: Optional[tuple] = None
+    problems: List[str] = field(default_factory=list)
+    notes: List[str] = field(default_factory=list)
+    checked: bool = False
+
+
+def run(*args, **kwargs) -> subprocess.CompletedProcess:
+    return subprocess.run(args, check=True, capture_output=True, **kwargs)
+
+
+def make_hard_disk(image: Path, save: Optional[bytes], scratch: Path,
+                   save_folder: bool = True) -> None:
+    with open(image, "wb") as f:
+        f.truncate(CYLINDERS * HEADS * SECTORS * 512)
+
+    def chs(lba):
+        c, h, s = lba // (HEADS * SECTORS), (lba // SECTORS) % HEADS, lba % SECTORS + 1
+        return bytes([h, ((c >> 2) & 0xC0) | s, c & 0xFF])
+
+    last = CYLINDERS * HEADS * SECTORS - 1
+    entry = (b"\x80" + chs(PARTITION_START) + b"\x04" + chs(last)
+             + struct.pack("<II", PARTITION_START, PARTITION_SECTORS))
+    with open(image, "r+b") as f:
+        f.seek(446)
+        f.write(entry)
+        f.seek(510)
+        f.write(b"\x55\xaa")
+    run(shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-F", "16", "-a", "-R", "1", "-g",
+        f"{HEADS}/{SECTORS}", "-h", str(PARTITION_START), "--offset", str(PARTITION_START),
+        str(image), str(PARTITION_SECTORS // 2))
+    with open(image, "r+b") as f:
+        f.seek(PARTITION_START * 512 + 3)
+        f.write(b"MSDOS4.0")
+    if not save_folder:
+        return
+    run("mmd", "-i", f"{image}{MTOOLS_C}", "::" + sc.SAVE_DIR)
+    if save is not None:
+        source = scratch / "save.bin"
+        source.write_bytes(save)
+        run("mcopy", "-i", f"{image}{MTOOLS_C}", str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
+
+
+def make_floppy(image: Path, save: bytes, scratch: Path) -> None:
+    run(shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-C", str(image), "1440")
+    run("mmd", "-i", str(image), "::" + sc.SAVE_DIR)
+    source = scratch / "save.bin"
+    source.write_bytes(save)
+    run("mcopy", "-i", str(image), str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
+
+
+def read_save(image: List[str], scratch: Path) -> Optional[bytes]:
+    """The save file from a disk image, `image` as mtools' -i names it."""
+    out = scratch / "from-image.bin"
+    out.unlink(missing_ok=True)
+    done = subprocess.run(["mcopy", "-n", *image, f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}", str(out)],
+                          capture_output=True)
+    return out.read_bytes() if done.returncode == 0 else None
+
+
+def save_file_sectors(image: Path) -> List[int]:
+    """Image sectors (512 bytes, from the disk's start) of the save file, in order."""
+    with open(image, "rb") as f:
+        f.seek(PARTITION_START * 512)
+        boot = f.read(512)
+        bytes_per_sector, per_cluster, reserved, fats, root_entries = struct.unpack_from(
+            "<HBHBH", boot, 11)
+        fat_sectors = struct.unpack_from("<H", boot, 22)[0]
+        assert bytes_per_sector == 512
+        listing = run("mshowfat", "-i", f"{image}{MTOOLS_C}",
+                      f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}", text=True).stdout
+    clusters = []
+    for first, last in re.findall(r"<(\d+)(?:-(\d+))?>", listing):
+        clusters += range(int(first), int(last or first) + 1)
+    data = PARTITION_START + reserved + fats * fat_sectors + root_entries * 32 // 512
+    return [data + (cluster - 2) * per_cluster + i for cluster in clusters
+            for i in range(per_cluster)]
+
+
+class Launch:
+    """One boot of one kernel over a list of cases. The programs and the
+    results live on a second hard disk, D (floppy I/O is slow), or on the
+    boot floppy when the machine has no drive C."""
+
+    def __init__(self, kernel: str, folder: Path, extra: List[str], name: str,
+                 cases: List[Case], root: Path, program: Path, helpers: Path,
+                 hard_disk: bool = True, disk_save: Optional[bytes] = None,
+                 fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
+                 write_protected: bool = False):
+        self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
+        self.floppy_source = folder / "boot-1440k.img"
+        self.program, self.helpers = program, helpers
+        self.hard_disk, self.disk_save = hard_disk, disk_save
+        self.fail_writes, self.failing_sector = fail_writes, failing_sector
+        self.write_protected = write_protected
+        self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
+        # Where the save file lies: drive C's partition, or the floppy in B.
+        self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
+                           ["-i", f"{self.disk}{MTOOLS_C}"])
+        if hard_disk:
+            self.letter, self.store = "D", ["-i", f"{root / 'D.IMG'}{MTOOLS_C}"]
+        else:
+            self.letter, self.store = "A", ["-i", str(self.floppy)]
+        self.seconds = 0.0
+        self.serial = b""
+        self.keys_sent = 0
+
+    def batch(self) -> List[str]:
+        d = self.letter
+        lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
+        if self.write_protected:
+            lines.append(f"{d}:\\CTOB.COM")
+        has_folder, has_file = True, self.disk_save is not None
+        for index, case in enumerate(self.cases):
+            key = f"C{index:02d}"
+            if case.critical or not self.hard_disk:
+                pass  # the disk stays as made
+            elif not case.folder:
+                if has_file:
+                    lines.append(f"DEL C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME}")
+                if has_folder:
+                    lines.append(f"RD C:\\{sc.SAVE_DIR}")
+                has_folder = has_file = False
+            else:
+                if not has_folder:
+                    lines.append(f"MD C:\\{sc.SAVE_DIR}")
+                if case.save is None and has_file:
+                    lines.append(f"DEL C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME}")
+                elif case.save == b"":
+                    lines.append(f"{d}:\\EMPTY.COM C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME}")
+                elif case.save is not None:
+                    (self.root / "in").mkdir(exist_ok=True)
+                    (self.root / "in" / f"{key}.DSG").write_bytes(case.save)
+                    lines.append(f"COPY /B {d}:\\IN\\{key}.DSG C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} > NUL")
+                has_folder, has_file = True, case.save is not None
+            if case.screen is not None:
+                lines.append("CLS")
+            else:
+                lines.append(f"{d}:\\SEGMENT.COM > {d}:\\G\\{key}.TXT")
+            run_line = f"{d}:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            if not case.key:
+                run_line += " < NUL"
+            if not case.console:
+                run_line += f" > {d}:\\O\\{key}.TXT"
+            result = f"{d}:\\R\\{key}.TXT"
+            lines += [run_line,
+                      f"IF ERRORLEVEL 255 ECHO 255>> {result}",
+                      f"IF NOT ERRORLEVEL 1 ECHO 000>> {result}",
+                      f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {result}"]
+            if case.screen is not None:
+                lines.append(f"{d}:\\SCREEN.COM > {d}:\\V\\{key}.TXT")
+            lines.append(f"{d}:\\CRITLOG.COM D > {d}:\\L\\{key}.TXT")
+            if self.hard_disk and not case.critical and case.folder and not case.save_from_image:
+                lines += [f"IF EXIST C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} ECHO yes>> {d}:\\S\\{key}.EX",
+                          f"COPY /B C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} {d}:\\S\\{key}.DSG > NUL"]
+        return lines + [f"{d}:\\OFF.COM"]
+
+    def prepare(self) -> None:
+        self.root.mkdir(parents=True)
+        shutil.copy(self.floppy_source, self.floppy)
+        self.floppy.chmod(0o644)
+        # The floppy only boots: the batch, and the shell that a kernel may
+        # reload after each program, are read from the faster store.
+        batch = self.batch()
+        (self.root / "CASES.BAT").write_bytes("\r\n".join(batch + [""]).encode())
+        d = self.letter
+        autoexec = ["@ECHO OFF", f"SET COMSPEC={d}:\\COMMAND.COM", f"{d}:\\CASES.BAT", ""]
+        (self.root / "AUTOEXEC.BAT").write_bytes("\r\n".join(autoexec).encode())
+        run("mcopy", "-o", "-i", str(self.floppy), str(self.root / "AUTOEXEC.BAT"), "::")
+        shell = self.root / "COMMAND.COM"
+        run("mcopy", "-o", "-i", str(self.floppy), "::COMMAND.COM", str(shell))
+        if self.hard_disk:
+            make_hard_disk(self.disk, self.disk_save, self.root)
+            make_hard_disk(self.root / "D.IMG", None, self.root, save_folder=False)
+        if self.write_protected:
+            make_floppy(self.root / "B.IMG", self.disk_save, self.root)
+        run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
+            str(shell),
+            *[str(p) for p in sorted(self.helpers.glob("*.COM"))], "::")
+        for sub in ("O", "R", "G", "V", "L", "S"):
+            run("mmd", *self.store, "::" + sub)
+        if (self.root / "in").exists():
+            run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
+
+    def command(self, monitor: Optional[Path]) -> List[str]:
+        drive = f"file={self.disk},if=none,id=hd,format=raw"
+        if self.fail_writes is not None or self.failing_sector is not None:
+            rule = ["[inject-error]", 'event = "pwritev"', 'iotype = "write"', 'errno = "5"']
+            if self.failing_sector is not None:
+                rule.append(f'sector = "{self.failing_sector}"')
+            config = self.root / "blkdebug.cfg"
+            config.write_text("\n".join(rule) + "\n")
+            drive = f"file=blkdebug:{config}:{self.disk},if=none,id=hd,format=raw"
+        command = ["qemu-system-i386", "-nographic", "-device", "sga", "-boot", "a",
+                   "-drive", f"file={self.floppy},if=floppy,format=raw",
+                   "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", *self.extra]
+        if self.hard_disk:
+            geometry = f"cyls={CYLINDERS},heads={HEADS},secs={SECTORS},bios-chs-trans=none"
+            command += ["-drive", drive, "-device", f"ide-hd,drive=hd,{geometry}",
+                        "-drive", f"file={self.root / 'D.IMG'},if=none,id=store,format=raw",
+                        "-device", f"ide-hd,drive=store,{geometry}"]
+        if self.write_protected:
+            command += ["-drive",
+                        f"file={self.root / 'B.IMG'},if=floppy,index=1,format=raw,readonly=on"]
+        if monitor is not None:
+            command += ["-chardev", f"socket,id=mon0,path={monitor},server=on,wait=off",
+                        "-mon", "chardev=mon0,mode=readline"]
+        else:
+            command += ["-monitor", "none"]
+        return command
+
+    def boot(self) -> bool:
+        """One boot; True when the batch powered the machine off."""
+        wants_key = any(case.key for case in self.cases)
+        monitor = self.root / "monitor.sock" if wants_key else None
+        start = time.monotonic()
+        process = subprocess.Popen(self.command(monitor), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        chunks: List[bytes] = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(
+            lambda: process.stdout.read1(4096), b"")))
+        reader.start()
+        self.keys_sent = 0
+        try:
+            while process.poll() is None and time.monotonic() - start < LAUNCH_SECONDS:
+                time.sleep(0.05)
+                if wants_key and KEY_PROMPT.encode() in ANSI.sub(b"", b"".join(chunks)):
+                    # A key that comes before the prompt's flush is thrown away,
+                    # as it should be: press again until the batch moves on.
+                    self.keys_sent += self.send_key(monitor)
+                    time.sleep(0.25)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            reader.join()
+        self.seconds = time.monotonic() - start
+        self.serial = b"".join(chunks)
+        # OFF.COM writes 0 to port F4h: qemu's status is then 1.
+        return process.returncode == 1
+
+    @staticmethod
+    def send_key(monitor: Path) -> int:
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.connect(str(monitor))
+                s.sendall(b"sendkey ret\n")
+                time.sleep(0.05)
+            return 1
+        except OSError:
+            return 0
+
+    def run(self) -> None:
+        try:
+            self.prepare()
+            for attempt in range(ATTEMPTS):
+                if self.boot():
+                    break
+                if attempt + 1 < ATTEMPTS:
+                    shutil.rmtree(self.root)
+                    self.prepare()
+            else:
+                tail = ANSI.sub(b"", self.serial)[-300:].decode("cp437")
+                raise RuntimeError(f"the batch did not end within {LAUNCH_SECONDS} s: {tail!r}")
+            for index, case in enumerate(self.cases):
+                self.check(index, case)
+                case.checked = True
+        except Exception as error:  # every case left unchecked fails with it
+            for case in self.cases:
+                if not case.checked:
+                    case.problems.append(f"launch broke: {error!r}")
+                    case.checked = True
+
+    def found(self, sub: str, name: str) -> Optional[bytes]:
+        out = self.root / "out.bin"
+        out.unlink(missing_ok=True)
+        done = subprocess.run(["mcopy", "-n", *self.store, f"::{sub}/{name}", str(out)],
+                              capture_output=True)
+        return out.read_bytes() if done.returncode == 0 else None
+
+    def check(self, index: int, case: Case) -> None:
+        key = f"C{index:02d}"
+        status = self.found("R", key + ".TXT")
+        if status != b"%03d\r\n" % case.status:
+            case.problems.append(f"exit status {status!r}, expected {case.status}")
+        log = [Critical.parse(line) for line in
+               (self.found("L", key + ".TXT") or b"").decode().splitlines() if line.strip()]
+        case.notes += [str(entry) for entry in log]
+        expected = case.output
+        if case.critical:
+            if not log:
+                case.problems.append("the kernel raised no critical error")
+                return
+            step = log[0].step()
+            if step is None:
+                case.problems.append(f"no step known for request {log[0].request:02X}h")
+                return
+            expected = sc.report_pattern(log[0].failure(), step)
+            case.notes.append(f"expected: {log[0].failure()} at step {step:04X}")
+        elif log:
+            case.problems.append("unexpected critical errors: " + "; ".join(case.notes))
+        if not case.console:
+            output = self.found("O", key + ".TXT") or b""
+            matches = (expected.match(output) is not None if hasattr(expected, "match")
+                       else output == expected)
+            if not matches:
+                case.problems.append(f"output {output!r}")
+            segment = self.found("G", key + ".TXT")
+            reported = re.search(rb" at address ([0-9A-F]{4}):", output)
+            if reported and segment and reported.group(1) + b"\r\n" != segment:
+                case.problems.append(f"report names segment {reported.group(1).decode()}, "
+                                     f"the program ran in {segment!r}")
+        if self.hard_disk and case.folder and not case.save_from_image and not case.critical:
+            exists = self.found("S", key + ".EX") == b"yes\r\n"
+            after = (self.found("S", key + ".DSG") or b"") if exists else None
+            if after != case.save_after and not same_but_gaps(after, case):
+                case.problems.append("save file " + ("missing" if after is None else
+                                     f"differs ({len(after)} bytes)"))
+        if case.screen is not None:
+            check_screen(self.found("V", key + ".TXT"), case)
+        if case.key:
+            if self.keys_sent == 0:
+                case.problems.append("no key sent: the prompt never showed on the serial screen")
+            case.notes.append(f"keys sent through the monitor until the batch went on: "
+                              f"{self.keys_sent}")
+
+    def check_image(self, case: Case) -> None:
+        after = read_save(self.save_image, self.root)
+        if after != case.save_after:
+            case.problems.append("save file on the disk " + ("missing" if after is None else
+                                 f"differs ({len(after)} bytes)"))
+
+
+def same_but_gaps(after: Optional[bytes], case: Case) -> bool:
+    """True when `after` differs from the expected file only in bytes that
+    the program never wrote beyond the file's old end: a real DOS leaves
+    there whatever the newly allocated cluster held."""
+    want = case.save_after
+    if after is None or want is None or len(after) != len(want) or case.unwritten_from is None:
+        return False
+    written = set()
+    for offset, _ in sc.PATCH_ROWS:
+        start = sc.RECORD_STRIDE * case.player + offset - 1
+        written.update(range(start, start + 4))
+    return all(a == w for i, (a, w) in enumerate(zip(after, want))
+               if i < case.unwritten_from or i in written)
+
+
+def check_screen(dump: Optional[bytes], case: Case) -> None:
+    if not dump:
+        case.problems.append("no screen dump")
+        return
+    cursor = (dump[0], dump[1])
+    rows = [row.rstrip(b" \0").decode("cp437") for row in dump[2:].split(b"\r\n")]
+    for number, want in enumerate(case.screen):
+        have = rows[number] if number < len(rows) else ""
+        ok = want.fullmatch(have) if hasattr(want, "fullmatch") else have == want
+        if not ok:
+            case.problems.append(f"screen row {number}: {have!r}")
+    if any(rows[len(case.screen):]):
+        case.problems.append("more on the screen: " + repr([r for r in rows if r]))
+    if cursor != case.cursor_after:
+        case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")
+
+
+def scenario_cases(drive: bool) -> List[Case]:
+    """The shared table: the rows with a drive C, or those without one."""
+    cases = []
+    for row in sc.SCENARIOS:
+        if (row.save == "no-drive") == drive:
+            continue
+        output = sc.report_pattern(row.failure, row.step) if row.failure else (
+            sc.RANGE_OUTPUT if row.range_message else b"")
+        before = row.initial_save()
+        cases.append(Case(row.name, row.tail, save=before,
+                          folder=row.save != "missing-folder", status=row.status,
+                          output=output, save_after=row.expected_save(), player=row.player,
+                          unwritten_from=len(before) if before is not None else None))
+    return cases
+
+
+def console_cases() -> List[Case]:
+    """On a machine without drive C: the range message drawn on the screen,
+    and the report with the key prompt, answered with a key from the monitor."""
+    report = re.compile(r"Device unavailable in module QUELVAN  at address [0-9A-F]{4}:0040")
+    return [
+        Case("range message on the screen", "4", console=True, output=None,
+             screen=["PLEASE ENTER A VALID PLAYER NUMBER..."], cursor_after=(0, 1)),
+        # Last: the keys pressed until the prompt takes one stay behind.
+        Case("report on the screen, key prompt answered by a key", "1", console=True, key=True,
+             status=255, output=None, screen=["", report, "", KEY_PROMPT, ""],
+             cursor_after=(0, 4)),
+    ]
+
+
+def critical_launches(kernel, folder, extra, root: Path, program: Path,
+                      helpers: Path) -> List[Launch]:
+    save = sc.random_save()
+    every_write = [Case(f"every write failing, player {k}", str(k), critical=True, status=255,
+                        save_after=save, save_from_image=True) for k in range(4)]
+    launches = [Launch(kernel, folder, extra, "every write to C failing", every_write,
+                       root / "writes", program, helpers, disk_save=save, fail_writes="all")]
+    # Player 1's rows reach into the file's second sector; failing that
+    # sector for good, the rows that DOS keeps in the first one stay.
+    probe = root / "sector-probe"
+    probe.mkdir(parents=True)
+    make_hard_disk(probe / "HD.IMG", save, probe)
+    sectors = save_file_sectors(probe / "HD.IMG")
+    patched = sc.patched(save, 1)
+    after = patched[:512] + save[512:1024] + patched[1024:]
+    one_sector = [Case("the save file's second sector failing for good, player 1", "1",
+                       critical=True, status=255, save_after=after, save_from_image=True)]
+    launches.append(Launch(kernel, folder, extra, "one sector failing", one_sector,
+                           root / "sector", program, helpers, disk_save=save,
+                           failing_sector=sectors[1]))
+    # qemu has no read-only hard disk: a write-protected floppy in B stands as
+    # drive C, through CTOB.COM. The disk reset after it is answered Ignore.
+    protected = [Case(f"write-protected drive, player {k}", str(k), critical=True, status=255,
+                      save_after=save, save_from_image=True) for k in (1, 3)]
+    launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C", protected,
+                           root / "protected", program, helpers, hard_disk=False,
+                           disk_save=save, write_protected=True))
+    return launches
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", type=Path, required=True)
+    parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
+    args = parser.parse_args()
+
+    kernels = Path(os.environ.get("QUELVAN_DOS_KERNELS") or REPO.parent / "shared" / "dos-kernels")
+    missing = [name for name, folder, _ in KERNELS
+               if not (kernels / folder / "boot-1440k.img").is_file()]
+    if missing:
+        print(f"skipped: no image of {', '.join(missing)} under {kernels} "
+              "(set QUELVAN_DOS_KERNELS to the folder of the DOS kernel images)")
+        return SKIPPED
+    if shutil.which("qemu-system-i386") is None:
+        print("skipped: qemu-system-i386 is not installed (Debian package qemu-system-x86)")
+        return SKIPPED
+
+    scratch = Path(tempfile.mkdtemp(prefix="quelvan-kernels-"))
+    launches: List[Launch] = []
+    for kernel, folder, extra in KERNELS:
+        base = scratch / folder
+        table = scenario_cases(True)
+        launches += [
+            Launch(kernel, kernels / folder, extra,
+                   f"scenario table, part {1 + start // TABLE_PART}",
+                   table[start:start + TABLE_PART], base / f"table{start}", args.program,
+                   args.helpers, disk_save=sc.random_save())
+            for start in range(0, len(table), TABLE_PART)]
+        launches += [
+            Launch(kernel, kernels / folder, extra, "no drive C: table rows and the console",
+                   scenario_cases(False) + console_cases(), base / "console", args.program,
+                   args.helpers, hard_disk=False),
+            *critical_launches(kernel, kernels / folder, extra, base, args.program,
+                               args.helpers),
+        ]
+    threads = [threading.Thread(target=launch.run) for launch in launches]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for launch in launches:
+        for case in launch.cases:
+            if case.save_from_image and not any("launch broke" in p for p in case.problems):
+                launch.check_image(case)
+
+    passed = failed = 0
+    for launch in launches:
+        print(f"--- {launch.kernel}: {launch.name} ({launch.seconds:.1f} s)")
+        for case in launch.cases:
+            if case.problems or not case.checked:
+                failed += 1
+                print(f"FAIL {case.name}: " + "; ".join(case.problems))
+            else:
+                passed += 1
+                print(f"ok   {case.name}")
+            for note in case.notes:
+                print(f"       {note}")
+    if args.keep:
+        print(f"launch folders kept under {scratch}")
+    else:
+        shutil.rmtree(scratch)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
