@@ -51,9 +51,12 @@ const Case cases[] = {
     {ERROR_GEN_FAILURE,          Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
     {ERROR_NO_MEDIA_IN_DRIVE,    Kind::critical,    fail, ERROR_NOT_READY,      critical::not_ready},
     {ERROR_IO_DEVICE,            Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
-    // A full disk is a short write; any other request gets DOS's refusal of an entry.
+    // A full disk, quota or size limit is a short write; other requests get a refused entry.
     {ERROR_HANDLE_DISK_FULL,     Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
     {ERROR_DISK_FULL,            Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
+    {ERROR_FILE_TOO_LARGE,       Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
+    {win32::error_disk_quota_exceeded,
+                                 Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
     // Windows' own codes get the nearest DOS answer, a general failure when there is none.
     {ERROR_INVALID_NAME,         Kind::refusal,     error::path_not_found,   error::path_not_found,   0},
     {ERROR_FILENAME_EXCED_RANGE, Kind::refusal,     error::path_not_found,   error::path_not_found,   0},

@@ -46,6 +46,7 @@ constexpr Entry table[] = {
     {ERROR_HANDLE_DISK_FULL,       full_disk},
     {ERROR_DISK_FULL,              full_disk},
     {ERROR_FILE_TOO_LARGE,         full_disk},
+    {error_disk_quota_exceeded,    full_disk},
     {ERROR_INVALID_NAME,           refusal(path_not_found, path_not_found)},
     {ERROR_BAD_PATHNAME,           refusal(path_not_found, path_not_found)},
     {ERROR_FILENAME_EXCED_RANGE,   refusal(path_not_found, path_not_found)},

@@ -22,6 +22,8 @@ struct DosAnswer {
 
 DosAnswer dos_answer(uint32_t error);
 
+constexpr uint32_t error_disk_quota_exceeded = 1295;  // the SDK's, missing from mingw-w64's headers
+
 }  // namespace win32
 
 #endif
