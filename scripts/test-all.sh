@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
-# program (DOSBox, DOSBox-X, real DOS kernels under qemu), and the host program
-# for aarch64 under qemu.
+# program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
+# for aarch64 under qemu, and quelvan.exe under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -26,3 +26,6 @@ tests/dos/run.sh
 
 stage "host program for aarch64 under qemu"
 tests/cross/run-aarch64.sh
+
+stage "Windows program under wine"
+tests/windows/run.sh
