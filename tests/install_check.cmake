@@ -14,7 +14,7 @@ foreach(file ${files})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-check_installed_program("${PREFIX}/bin/quelvan" "${PREFIX}")
+check_installed_program("${PREFIX}/bin/${PROGRAM}" "${PREFIX}")
 find_program(GROFF groff)
 if(GROFF)
   execute_process(COMMAND "${GROFF}" -man -ww -z "${PREFIX}/share/man/man1/quelvan.1"
