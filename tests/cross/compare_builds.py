@@ -18,8 +18,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Tuple
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
-import scenarios as sc  # noqa: E402
+import scenarios as sc
 
 DRIVE = "drive_c"
 SAVE = f"{DRIVE}/{sc.SAVE_DIR}/{sc.SAVE_NAME}"
@@ -116,43 +115,12 @@ def legal(before: bytes):
 
 def number_case(tail: str, outcome) -> Case:
     """outcome: a player, 'range', 'overflow', or None when only agreement counts."""
-    before = sc.random_save()
-    tree = save_tree(before)
     if outcome is None:
-        return Case(f"number {tail!r}", tail, tree, {"QUELVAN_DRIVE_C": DRIVE}, legal(before))
-    if outcome == "range":
-        s = sc.Scenario(tail, tail, range_message=True)
-    elif outcome == "overflow":
-        s = sc.Scenario(tail, tail, failure="Overflow", step=sc.STEP_STORE_NUMBER, status=255)
-    else:
-        s = sc.Scenario(tail, tail, player=outcome)
-    return Case(f"number {tail!r}", tail, tree, {"QUELVAN_DRIVE_C": DRIVE},
-                expect(s.status, s.output_matches, save_tree(s.expected_save())))
+        before = sc.random_save()
+        return Case(f"number {tail!r}", tail, save_tree(before), {"QUELVAN_DRIVE_C": DRIVE},
+                    legal(before))
+    return from_scenario(sc.number_scenario(tail, outcome))
 
-
-# Inputs where a different floating point, a different rounding or integer
-# width would show first.
-TRICKY_NUMBERS = [
-    ("3.99999999999999999", "range"), ("3.9999999999999", 3), ("3.999999999999999", 3),
-    ("3.9999999999999999", "range"), ("0.99999999999999999", 1), ("0.9999999999999999", 0),
-    ("2.99999999999999995559107901499373838305473327636718750", None),
-    ("2.9999999999999997779553950749686919152736663818359375", None),
-    ("1.00000000000000000000000000000000000000000000000000001", 1),
-    ("9" * 38, "range"), ("9" * 39, "overflow"), ("-" + "9" * 39, "overflow"),
-    ("340282346638528859811704183484516925440", "range"),          # largest single
-    ("340282356779733661637539395458142568447", None),             # just below the limit
-    ("340282356779733661637539395458142568448", "overflow"),       # 2^128 - 2^103
-    ("-340282356779733661637539395458142568448", "overflow"),
-    # The tail's first byte is the blank before the number: 125 characters remain.
-    ("1" + "0" * 125, "overflow"), ("0" * 124 + "3", 3), ("0" * 125 + "3", 0),
-    ("0." + "0" * 123 + "1", 0), ("-0." + "0" * 121 + "1", "range"),
-    ("3." + "9" * 124, "range"), ("2." + "9" * 124, 3), ("1" * 20, "range"),
-    ("18446744073709551615", "range"), ("18446744073709551616", "range"),
-    ("9223372036854775807.5", "range"), ("4503599627370495.5", "range"),
-    ("-0.0", 0), ("-0.00000000000000000001", "range"), ("3.00000000000000000001", 3),
-    ("0000000000000000000000000000000000000000002.5", 2), ("3 . 5", 3), ("1 2", "range"),
-    ("3e0", "range"), ("-3-", "range"), ("2-.5", 2), (".999999999999999999999", None),
-]
 
 # How drive C and the save file are found on the host.
 SAVE_BYTES = sc.random_save()
@@ -264,26 +232,17 @@ def main() -> int:
     native = [str(Path(options.native).resolve())]
 
     cases = ([from_scenario(s) for s in sc.SCENARIOS]
-             + [number_case(tail, outcome) for tail, outcome in TRICKY_NUMBERS]
+             + [number_case(tail, outcome) for tail, outcome in sc.TRICKY_NUMBERS]
              + DRIVE_CASES)
     with ThreadPoolExecutor(options.jobs) as pool:
         verdicts = list(pool.map(lambda c: judge(c, cross, native), cases))
-    failed = 0
+    tally = sc.Tally()
     for case, problems in zip(cases, verdicts):
-        if problems:
-            failed += 1
-            print(f"FAIL {case.name}")
-            for p in problems:
-                print(f"     {p}")
-    total = len(cases)
+        tally.case(case.name, problems)
     for step in options.counted:
         name, _, status = step.rpartition("=")
-        total += 1
-        if status != "0":
-            failed += 1
-            print(f"FAIL {name} (status {status})")
-    print(f"{total - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        tally.case(name, [] if status == "0" else [f"status {status}"])
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -15,5 +15,6 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs" --target quelvan
 
 # The unit tests count as one more case in the final tally.
+export PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1
 exec python3 tests/cross/compare_builds.py --cross build/aarch64/quelvan --native build/host/quelvan \
   --emulator "qemu-aarch64 -L /usr/aarch64-linux-gnu" --counted "unit tests under qemu=$unit"

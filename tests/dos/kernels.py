@@ -29,8 +29,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
-import scenarios as sc  # noqa: E402
+import scenarios as sc
+from screen_dump import check_screen
 
 REPO = Path(__file__).resolve().parents[2]
 SKIPPED = 77
@@ -51,7 +51,6 @@ PARTITION_START = 63
 PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
 MTOOLS_C = f"@@{PARTITION_START * 512}"
 
-KEY_PROMPT = "Hit any key to return to system"
 STEP_CLOSE = 0x0100
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
@@ -349,7 +348,7 @@ class Launch:
         try:
             while process.poll() is None and time.monotonic() - start < LAUNCH_SECONDS:
                 time.sleep(0.05)
-                if wants_key and KEY_PROMPT.encode() in ANSI.sub(b"", b"".join(chunks)):
+                if wants_key and sc.KEY_PROMPT.encode() in ANSI.sub(b"", b"".join(chunks)):
                     # A key that comes before the prompt's flush is thrown away,
                     # as it should be: press again until the batch moves on.
                     self.keys_sent += self.send_key(monitor)
@@ -464,28 +463,12 @@ def same_but_gaps(after: Optional[bytes], case: Case) -> bool:
     if after is None or want is None or len(after) != len(want) or case.unwritten_from is None:
         return False
     written = set()
-    for offset, _ in sc.PATCH_ROWS:
-        start = sc.RECORD_STRIDE * case.player + offset - 1
+    for row in range(len(sc.PATCH_ROWS)):
+        start = sc.row_start(case.player, row)
         written.update(range(start, start + 4))
     return all(a == w for i, (a, w) in enumerate(zip(after, want))
                if i < case.unwritten_from or i in written)
 
-
-def check_screen(dump: Optional[bytes], case: Case) -> None:
-    if not dump:
-        case.problems.append("no screen dump")
-        return
-    cursor = (dump[0], dump[1])
-    rows = [row.rstrip(b" \0").decode("cp437") for row in dump[2:].split(b"\r\n")]
-    for number, want in enumerate(case.screen):
-        have = rows[number] if number < len(rows) else ""
-        ok = want.fullmatch(have) if hasattr(want, "fullmatch") else have == want
-        if not ok:
-            case.problems.append(f"screen row {number}: {have!r}")
-    if any(rows[len(case.screen):]):
-        case.problems.append("more on the screen: " + repr([r for r in rows if r]))
-    if cursor != case.cursor_after:
-        case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")
 
 
 def scenario_cases(drive: bool) -> List[Case]:
@@ -507,13 +490,13 @@ def scenario_cases(drive: bool) -> List[Case]:
 def console_cases() -> List[Case]:
     """On a machine without drive C: the range message drawn on the screen,
     and the report with the key prompt, answered with a key from the monitor."""
-    report = re.compile(r"Device unavailable in module QUELVAN  at address [0-9A-F]{4}:0040")
+    report = re.compile(sc.report_line("Device unavailable", sc.STEP_PROBE))
     return [
         Case("range message on the screen", "4", console=True, output=None,
-             screen=["PLEASE ENTER A VALID PLAYER NUMBER..."], cursor_after=(0, 1)),
+             screen=[sc.RANGE_MESSAGE], cursor_after=(0, 1)),
         # Last: the keys pressed until the prompt takes one stay behind.
         Case("report on the screen, key prompt answered by a key", "1", console=True, key=True,
-             status=255, output=None, screen=["", report, "", KEY_PROMPT, ""],
+             status=255, output=None, screen=["", report, "", sc.KEY_PROMPT, ""],
              cursor_after=(0, 4)),
     ]
 
@@ -593,24 +576,17 @@ def main() -> int:
             if case.save_from_image and not any("launch broke" in p for p in case.problems):
                 launch.check_image(case)
 
-    passed = failed = 0
+    tally = sc.Tally()
     for launch in launches:
         print(f"--- {launch.kernel}: {launch.name} ({launch.seconds:.1f} s)")
         for case in launch.cases:
-            if case.problems or not case.checked:
-                failed += 1
-                print(f"FAIL {case.name}: " + "; ".join(case.problems))
-            else:
-                passed += 1
-                print(f"ok   {case.name}")
-            for note in case.notes:
-                print(f"       {note}")
+            tally.case(case.name, case.problems if case.checked else case.problems or ["not checked"],
+                       case.notes)
     if args.keep:
         print(f"launch folders kept under {scratch}")
     else:
         shutil.rmtree(scratch)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -24,10 +24,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import List, Optional, Tuple
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
-import scenarios as sc  # noqa: E402
+import scenarios as sc
+from screen_dump import check_screen
 
-NOBODY = 65534
 LAUNCH_SECONDS = 60
 
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
@@ -41,7 +40,6 @@ DOSBOX_X_SECONDS = 30
 DOSBOX_X_ATTEMPTS = 10
 DOSBOX_X_CASES = 4
 TICKS_PER_SECOND = 18.2
-KEY_PROMPT = "Hit any key to return to system"
 BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
 REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
 
@@ -91,8 +89,8 @@ def dos_cases() -> List[Case]:
     # further than the end of a file, so the first row beyond 1024 is the one
     # that needs a cluster, as on DOS, where the gap would need it too.
     full_disk_save = sc.random_save(size=1024)
-    range_row = "PLEASE ENTER A VALID PLAYER NUMBER..."
-    not_found = re.compile(r"File not found in module QUELVAN  at address [0-9A-F]{4}:0040")
+    range_row = sc.RANGE_MESSAGE
+    not_found = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
     access_error = sc.report_pattern("Path/File access error", sc.step_row(0))
     cases = [
         # The range message drawn on the screen; with fewer than 37 columns
@@ -111,7 +109,7 @@ def dos_cases() -> List[Case]:
              cursor_after=(0, 2)),
         Case("report on the screen with the key prompt", "1", save="missing-file",
              stdout_to_file=False, stdin_from_nul=False, feed_key=True, output=None, status=255,
-             break_before=1, break_at_key=0, screen=["", not_found, "", KEY_PROMPT, ""],
+             break_before=1, break_at_key=0, screen=["", not_found, "", sc.KEY_PROMPT, ""],
              cursor_after=(0, 4)),
         # Refused writes and a full disk.
         Case("read-only save file", "1", drive="read-only-file", status=255,
@@ -211,10 +209,10 @@ def on_screen(row: sc.Scenario) -> Case:
     case = from_scenario(row)
     case.stdout_to_file, case.output = False, None
     if row.failure:
-        report = re.escape(row.failure) + r" in module QUELVAN  at address [0-9A-F]{4}:%04X" % row.step
-        case.screen, case.cursor_after = ["", re.compile(report), ""], (0, 2)
+        case.screen = ["", re.compile(sc.report_line(row.failure, row.step)), ""]
+        case.cursor_after = (0, 2)
     elif row.range_message:
-        case.screen, case.cursor_after = [sc.RANGE_OUTPUT.decode().rstrip("\r\n")], (0, 1)
+        case.screen, case.cursor_after = [sc.RANGE_MESSAGE], (0, 1)
     else:
         case.screen, case.cursor_after = [], (0, 0)
     return case
@@ -374,9 +372,8 @@ class Launch:
                    "-noconsole"]
         if os.geteuid() == 0:
             # As root every host permission is bypassed: run as nobody.
-            subprocess.run(["chown", "-R", f"{NOBODY}:{NOBODY}", str(self.root)], check=True)
-            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                       *command]
+            subprocess.run(["chown", "-R", f"{sc.NOBODY}:{sc.NOBODY}", str(self.root)], check=True)
+            command = sc.as_nobody(command)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=str(self.root / "home"))
         done = subprocess.run(command, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
@@ -425,7 +422,7 @@ class Launch:
                 if not 0 <= seconds <= case.within_seconds:
                     case.problems.append(f"took {seconds:.2f} s")
         if case.screen is not None:
-            self.check_screen(found("V"), case)
+            check_screen(found("V"), case)
         if case.break_before is not None:
             setting = found("B")
             if setting != b"%d\r\n" % case.break_before:
@@ -436,22 +433,6 @@ class Launch:
             if setting != b"%d\r\n" % case.break_at_key:
                 case.problems.append(f"break setting during the key prompt {setting!r}")
 
-    @staticmethod
-    def check_screen(dump: Optional[bytes], case: Case) -> None:
-        if not dump:
-            case.problems.append("no screen dump")
-            return
-        cursor = (dump[0], dump[1])
-        rows = [row.rstrip(b" \0").decode("cp437") for row in dump[2:].split(b"\r\n")]
-        for number, want in enumerate(case.screen):
-            have = rows[number] if number < len(rows) else ""
-            ok = want.fullmatch(have) if hasattr(want, "fullmatch") else have == want
-            if not ok:
-                case.problems.append(f"screen row {number}: {have!r}")
-        if any(rows[len(case.screen):]):
-            case.problems.append("more on the screen: " + repr([r for r in rows if r]))
-        if cursor != case.cursor_after:
-            case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")
 
 
 def main() -> int:
@@ -491,18 +472,12 @@ def main() -> int:
     else:
         shutil.rmtree(scratch)
 
-    passed = failed = 0
+    tally = sc.Tally()
     for launch in launches:
         print(f"--- {launch.name}")
         for case in launch.cases:
-            if case.problems or not case.checked:
-                failed += 1
-                print(f"FAIL {case.name}: " + "; ".join(case.problems))
-            else:
-                passed += 1
-                print(f"ok   {case.name}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+            tally.case(case.name, case.problems if case.checked else case.problems or ["not checked"])
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -23,73 +23,14 @@ import unittest
 from pathlib import Path
 from typing import Dict, List, Optional
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
-import scenarios as sc  # noqa: E402
+import scenarios as sc
 
 QUELVAN: Optional[str] = None
 RUN_SECONDS = 20  # far beyond any run, short enough that a hang is a failure
-NOBODY = 65534
 
 
-def save_offsets(player: int) -> Dict[int, int]:
-    """File offset -> byte value of every byte the patch writes for `player`."""
-    fields = {}
-    for position, value in sc.PATCH_ROWS:
-        start = sc.RECORD_STRIDE * player + position - 1
-        for i, byte in enumerate(value.to_bytes(4, "little")):
-            fields[start + i] = byte
-    return fields
-
-
-def tail_arguments(tail: str) -> List[str]:
-    """The arguments whose blank-joined form is exactly `tail`."""
-    return tail.split(" ") if tail else []
-
-
-class Drive:
-    """A drive C folder inside a temporary folder that goes with the case."""
-
-    def __init__(self, case: unittest.TestCase):
-        self.root = Path(tempfile.mkdtemp(prefix="quelvan-"))
-        case.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-        self.path = self.root / "drive_c"
-        self.path.mkdir()
-
-    @property
-    def save_path(self) -> Path:
-        return self.path / sc.SAVE_DIR / sc.SAVE_NAME
-
-    def put_save(self, data: bytes, folder: str = sc.SAVE_DIR, name: str = sc.SAVE_NAME) -> Path:
-        (self.path / folder).mkdir(exist_ok=True)
-        path = self.path / folder / name
-        path.write_bytes(data)
-        return path
-
-    def set_state(self, save: str, data: Optional[bytes]) -> None:
-        """Lays out a save state of the scenario table."""
-        if save == "no-drive":
-            self.path.rmdir()
-        elif save == "missing-folder":
-            pass
-        elif save == "missing-file":
-            (self.path / sc.SAVE_DIR).mkdir()
-        else:
-            if data is None:
-                raise ValueError(f"unknown save state {save!r}")
-            self.put_save(data)
-
-    def entries(self) -> List[str]:
-        """Everything under the drive, relative, to see what a run created."""
-        if not self.path.exists():
-            return []
-        return sorted(str(p.relative_to(self.path)) for p in self.path.rglob("*"))
-
-    def env(self, **extra: str) -> Dict[str, str]:
-        env = dict(os.environ)
-        env["QUELVAN_DRIVE_C"] = str(self.path)
-        env.update(extra)
-        return env
+Drive = sc.Drive
+tail_arguments = sc.tail_arguments
 
 
 def run(args: List[str], env: Dict[str, str], stdout=None, preexec_fn=None,
@@ -111,15 +52,13 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], **kwargs
     return out_path.read_bytes(), result.returncode
 
 
-PROMPT = b"\r\nHit any key to return to system"
 
 
 def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":
     """All a failure shows on the terminal, the key prompt included; `ended`:
     the key has been read."""
-    return re.compile(b"\r\n" + re.escape(failure.encode())
-                      + b" in module QUELVAN  at address [0-9A-F]{4}:" + b"%04X" % step
-                      + b"\r\n" + re.escape(PROMPT) + (b"\r\n" if ended else b"") + b"\\Z")
+    return re.compile(b"\r\n" + sc.report_line(failure, step).encode() + b"\r\n"
+                      + re.escape(sc.PROMPT_OUTPUT) + (b"\r\n" if ended else b"") + b"\\Z")
 
 
 def wait_until(condition, seconds: float = RUN_SECONDS) -> bool:

@@ -4,13 +4,11 @@ waits for one key; type-ahead does not count, and the terminal is left in
 the mode it was found in, even when a signal ends the wait.
 """
 import signal
-import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-import host_support as hs  # noqa: E402
-from host_support import sc  # noqa: E402
+import host_support as hs
+import scenarios as sc
 
 NOT_FOUND = ("File not found", sc.STEP_PROBE)
 
@@ -30,7 +28,7 @@ class KeyPrompt(unittest.TestCase):
         for key, nonblocking in cases:
             with self.subTest(key=key, nonblocking=nonblocking):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=nonblocking)
-                self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                 # The pause of about 0.15 s comes before the key read.
                 self.assertGreaterEqual(term.key_wait_began - term.started, 0.14)
@@ -50,7 +48,7 @@ class KeyPrompt(unittest.TestCase):
             with self.subTest(when=when):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"],
                                    typed_ahead=b"x" if when == "before the start" else b"")
-                self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "during the pause":
                     if term.in_key_wait():
                         self.skipTest("the pause was over before a key could be typed")
@@ -70,7 +68,7 @@ class KeyPrompt(unittest.TestCase):
         for number, when in cases:
             with self.subTest(signal=number.name, when=when):
                 term = hs.Terminal(self, missing_file_drive(self), ["1"])
-                self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "key read":
                     self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                     self.assertNotEqual(term.mode(), term.mode_before)
@@ -84,7 +82,7 @@ class KeyPrompt(unittest.TestCase):
         # Stopped, the terminal is the shell's again; continued, the prompt
         # takes it back and reads one key without echo.
         term = hs.Terminal(self, missing_file_drive(self), ["1"], job=True)
-        self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
         self.assertTrue(term.wait_for_key_read(), "never waited for a key")
         term.signal(signal.SIGTSTP)
         self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5), "SIGTSTP did not stop it")

@@ -13,14 +13,12 @@ import resource
 import shutil
 import struct
 import subprocess
-import sys
 import threading
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-import host_support as hs  # noqa: E402
-from host_support import sc  # noqa: E402
+import host_support as hs
+import scenarios as sc
 
 RANDOM = sc.random_save(seed=7, size=1500)  # longer than a save: the tail must stay as it was
 
@@ -37,8 +35,8 @@ def limited(initial, player, limit):
     """The save after a patch under a file-size limit of `limit` bytes, and the
     row whose write comes out short."""
     data = bytearray(initial)
-    for row, (position, value) in enumerate(sc.PATCH_ROWS):
-        start = sc.RECORD_STRIDE * player + position - 1
+    for row, (_, value) in enumerate(sc.PATCH_ROWS):
+        start = sc.row_start(player, row)
         cut = max(0, min(4, limit - start))
         if cut:
             data.extend(b"\0" * max(0, start - len(data)))
@@ -124,7 +122,7 @@ class Patching(unittest.TestCase):
                 self.assertEqual((output, status), (b"", 0))
                 after = drive.save_path.read_bytes()
                 self.assertEqual(len(after), len(RANDOM))
-                fields = hs.save_offsets(player)
+                fields = sc.field_bytes(player)
                 changed = {i for i in range(len(RANDOM)) if after[i] != RANDOM[i]}
                 self.assertEqual(changed, {i for i, b in fields.items() if RANDOM[i] != b})
                 self.assertEqual({i: after[i] for i in fields}, fields)
@@ -347,8 +345,7 @@ class Refusals(unittest.TestCase):
             os.chmod(drive.root, 0o755)
             binary = drive.root / "quelvan"
             shutil.copy(hs.QUELVAN, binary)
-            command = ["setpriv", f"--reuid={hs.NOBODY}", f"--regid={hs.NOBODY}",
-                       "--clear-groups", str(binary)]
+            command = sc.as_nobody([str(binary)])
         os.chmod(drive.save_path, 0o444)
         output, status = hs.run_to_file(self, drive, ["3"], command=command)
         self.assertRegex(output, sc.report_pattern("Path/File access error", sc.step_row(0)))

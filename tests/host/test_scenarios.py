@@ -5,12 +5,10 @@ with the row's tail split into arguments, standard input from /dev/null and
 standard output to a file. Output, save-file bytes and exit status must all
 be as the row says, and a run that finds no file must not leave one behind.
 """
-import sys
 import unittest
 
-sys.dont_write_bytecode = True
-import host_support as hs  # noqa: E402
-from host_support import sc  # noqa: E402
+import host_support as hs
+import scenarios as sc
 
 
 class ScenarioTable(unittest.TestCase):

@@ -9,13 +9,11 @@ import os
 import resource
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-import host_support as hs  # noqa: E402
-from host_support import sc  # noqa: E402
+import host_support as hs
+import scenarios as sc
 
 
 BREAKS = (signal.SIGINT, signal.SIGQUIT)
@@ -52,7 +50,7 @@ class DuringTheKeyWait(unittest.TestCase):
                 drive = hs.Drive(self)
                 drive.set_state("missing-file", None)
                 term = hs.Terminal(self, drive, ["1"])
-                self.assertTrue(term.wait_for_output(hs.PROMPT), term.screen())
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "key read":
                     self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                     interrupt(term.pid, sent)

@@ -11,20 +11,18 @@ Left out, as wine cannot make them faithful:
 """
 import itertools
 import os
+import re
 import shlex
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 from typing import List, Optional
 
-sys.dont_write_bytecode = True
-import wine_support as ws  # noqa: E402
-from wine_support import sc  # noqa: E402
+import scenarios as sc
+import wine_support as ws
 
 WIDTH = 80
-PROMPT = "Hit any key to return to system"
 SERVERS = itertools.count()
 
 
@@ -73,14 +71,13 @@ def missing_file(case):
 
 
 def report_line(line: str, failure: str, step: int) -> bool:
-    head = f"{failure} in module QUELVAN  at address "
-    return line.startswith(head) and line.endswith(":%04X" % step) and len(line) == len(head) + 9
+    return re.fullmatch(sc.report_line(failure, step), line) is not None
 
 
 class KeyPrompt(unittest.TestCase):
     def test_report_prompt_and_one_key(self):
         screen = Screen(self, ws.WINE + [ws.QUELVAN, "1"], missing_file(self))
-        self.assertTrue(screen.wait_for(PROMPT), screen.lines())
+        self.assertTrue(screen.wait_for(sc.KEY_PROMPT), screen.lines())
         time.sleep(0.5)
         self.assertIsNone(screen.status(), "the program ended without a key")
         screen.send("x")
@@ -90,13 +87,13 @@ class KeyPrompt(unittest.TestCase):
         # the cursor to a new line, and nothing is echoed.
         self.assertEqual(lines[0], "")
         self.assertTrue(report_line(lines[1], "File not found", sc.STEP_PROBE), lines)
-        self.assertEqual(lines[2:5], ["", PROMPT, "[status 255]"])
+        self.assertEqual(lines[2:5], ["", sc.KEY_PROMPT, "[status 255]"])
 
     def test_ctrl_c_never_ends_the_run(self):
         # Whether Ctrl-C meets the idle wait or the key read, the run goes
         # on to its own end and status.
         screen = Screen(self, ws.WINE + [ws.QUELVAN, "1"], missing_file(self))
-        self.assertTrue(screen.wait_for(PROMPT), screen.lines())
+        self.assertTrue(screen.wait_for(sc.KEY_PROMPT), screen.lines())
         screen.send("C-c")
         time.sleep(0.5)
         screen.send("C-c")
@@ -112,7 +109,7 @@ class KeyPrompt(unittest.TestCase):
         lines = screen.lines()
         self.assertTrue(report_line(lines[1], "File not found", sc.STEP_PROBE), lines)
         self.assertEqual(lines[2], "[status 255]")
-        self.assertNotIn(PROMPT, "\n".join(lines))
+        self.assertNotIn(sc.KEY_PROMPT, "\n".join(lines))
 
 
 class RangeMessage(unittest.TestCase):

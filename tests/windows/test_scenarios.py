@@ -9,17 +9,12 @@ gives, byte for byte, when that build is at hand.
 """
 import re
 import subprocess
-import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
-sys.dont_write_bytecode = True
-import wine_support as ws  # noqa: E402
-from wine_support import sc  # noqa: E402
+import scenarios as sc
+import wine_support as ws
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "cross"))
-from compare_builds import TRICKY_NUMBERS  # noqa: E402
 
 SEGMENT = re.compile(rb"( at address )[0-9A-F]{4}(:[0-9A-F]{4}\r\n)")
 JOBS = 4
@@ -57,8 +52,8 @@ class SameAsLinux(unittest.TestCase):
         if ws.NATIVE is None:
             self.skipTest("no Linux build to compare with (build/host/quelvan)")
         with ThreadPoolExecutor(JOBS) as pool:
-            results = list(pool.map(self.both, [tail for tail, _ in TRICKY_NUMBERS]))
-        for (tail, _), (windows, linux) in zip(TRICKY_NUMBERS, results):
+            results = list(pool.map(self.both, [tail for tail, _ in sc.TRICKY_NUMBERS]))
+        for (tail, _), (windows, linux) in zip(sc.TRICKY_NUMBERS, results):
             with self.subTest(tail=tail):
                 self.assertEqual(windows[:2], linux[:2], "status and output differ from Linux")
                 self.assertTrue(windows[2] == linux[2], "save file differs from Linux")

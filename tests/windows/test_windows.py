@@ -11,16 +11,13 @@ Left out, as wine cannot make them faithful:
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 from pathlib import Path
 
-sys.dont_write_bytecode = True
-import wine_support as ws  # noqa: E402
-from wine_support import sc  # noqa: E402
+import scenarios as sc
+import wine_support as ws
 
 RANDOM = sc.random_save()
-NOBODY = 65534
 
 
 class DriveC(unittest.TestCase):
@@ -203,11 +200,10 @@ class ReadOnlyFile(unittest.TestCase):
                 self.skipTest("setpriv is missing: cannot run as an unprivileged user")
             home = ws.SCRATCH / "nobody"
             home.mkdir(exist_ok=True)
-            os.chown(home, NOBODY, NOBODY)
+            os.chown(home, sc.NOBODY, sc.NOBODY)
             os.chmod(drive.root, 0o755)
             wine = [ws.WINE[0], str(home / "prefix")]
-            as_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                       "env", f"HOME={home}"]
+            as_user = sc.as_nobody(["env", f"HOME={home}"])
             self.addCleanup(subprocess.run, as_user + ["env", f"WINEPREFIX={home / 'prefix'}",
                                                        "wineserver", "-k"], capture_output=True)
         output, status = ws.run_to_file(self, drive, ["2"], as_user=as_user, wine=wine)

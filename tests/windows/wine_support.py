@@ -15,9 +15,7 @@ import unittest
 from pathlib import Path
 from typing import Dict, List, Optional
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scenarios"))
-import scenarios as sc  # noqa: E402
+import scenarios as sc
 
 WINE: List[str] = []           # wine.sh and the prefix
 QUELVAN = ""                   # quelvan.exe
@@ -32,52 +30,17 @@ def windows_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
 
 
-class Drive:
-    """A drive C folder inside a temporary folder that goes with the case."""
+class Drive(sc.Drive):
+    """A drive C under the build folder, named to the program through Z:."""
 
     def __init__(self, case: unittest.TestCase):
-        self.root = Path(tempfile.mkdtemp(prefix="quelvan-wine-", dir=SCRATCH))
-        case.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-        self.path = self.root / "drive_c"
-        self.path.mkdir()
+        super().__init__(case, SCRATCH)
 
-    @property
-    def save_path(self) -> Path:
-        return self.path / sc.SAVE_DIR / sc.SAVE_NAME
-
-    def put_save(self, data: bytes) -> Path:
-        self.save_path.parent.mkdir(exist_ok=True)
-        self.save_path.write_bytes(data)
-        return self.save_path
-
-    def set_state(self, save: str, data: Optional[bytes]) -> None:
-        """Lays out a save state of the scenario table."""
-        if save == "no-drive":
-            self.path.rmdir()
-        elif save == "missing-folder":
-            pass
-        elif save == "missing-file":
-            (self.path / sc.SAVE_DIR).mkdir()
-        else:
-            if data is None:
-                raise ValueError(f"unknown save state {save!r}")
-            self.put_save(data)
-
-    def entries(self) -> List[str]:
-        if not self.path.exists():
-            return []
-        return sorted(str(p.relative_to(self.path)) for p in self.path.rglob("*"))
-
-    def env(self, **extra: str) -> Dict[str, str]:
-        env = dict(os.environ)
-        env["QUELVAN_DRIVE_C"] = windows_path(self.path)
-        env.update(extra)
-        return env
+    def setting(self) -> str:
+        return windows_path(self.path)
 
 
-def tail_arguments(tail: str) -> List[str]:
-    """The arguments whose blank-joined form is exactly `tail`."""
-    return tail.split(" ") if tail else []
+tail_arguments = sc.tail_arguments
 
 
 def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], env=None,

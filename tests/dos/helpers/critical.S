@@ -8,6 +8,7 @@
 # Fail where it is not allowed or before DOS 3.0 included, ends the program
 # with status 0 (Abort).
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start: jmp     install
@@ -151,17 +152,7 @@ install:
         mov     %ax, header + 4
         call    hex
         mov     %ax, extended
-        mov     $0x3521, %ax
-        int     $0x21
-        mov     %bx, previous
-        mov     %es, previous + 2
-        mov     $0x2521, %ax
-        mov     $hook, %dx
-        int     $0x21
-        mov     $0x3100, %ax
-        mov     $resident_end + 15, %dx
-        shr     $4, %dx                 # paragraphs from the prefix on
-        int     $0x21
+        stay_resident_on_int21
 
 # AX = the hex number at SI, leading blanks skipped; SI past it.
 hex:    xor     %dx, %dx

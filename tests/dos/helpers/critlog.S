@@ -7,6 +7,7 @@
 # lines and empties it. A program's handler is found when it sets vector 24h,
 # and its requests are counted from then on.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start: jmp     install
@@ -145,17 +146,7 @@ install:
         and     $0xDF, %al
         cmp     $'D', %al
         je      dump
-        mov     $0x3521, %ax
-        int     $0x21
-        mov     %bx, previous
-        mov     %es, previous + 2
-        mov     $0x2521, %ax
-        mov     $hook, %dx
-        int     $0x21
-        mov     $0x3100, %ax
-        mov     $resident_end + 15, %dx
-        shr     $4, %dx                 # paragraphs from the prefix on
-        int     $0x21
+        stay_resident_on_int21
 
 # One line per entry, e.g. "3E 13 02 1F 000C 0000 001F 0005 01", fields as
 # in the entry; the log is emptied afterwards.

@@ -4,6 +4,7 @@
 # 36h. So a write-protected floppy in B can stand as drive C, which no disk
 # that qemu emulates can be.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start: jmp     install
@@ -63,14 +64,4 @@ copy:   .skip   128
 resident_end:
 
 install:
-        mov     $0x3521, %ax
-        int     $0x21
-        mov     %bx, previous
-        mov     %es, previous + 2
-        mov     $0x2521, %ax
-        mov     $hook, %dx
-        int     $0x21
-        mov     $0x3100, %ax
-        mov     $resident_end + 15, %dx
-        shr     $4, %dx                 # paragraphs from the prefix on
-        int     $0x21
+        stay_resident_on_int21

@@ -2,6 +2,7 @@
 # right before QUELVAN.COM, whose name is as long (so its environment copy is
 # as large), it is loaded where the program will be.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start:
@@ -10,13 +11,7 @@ _start:
         mov     $4, %cx
 1:      rol     $4, %dx
         mov     %dl, %al
-        and     $0x0F, %al
-        add     $'0', %al
-        cmp     $'9', %al
-        jbe     2f
-        add     $'A' - '9' - 1, %al
-2:      mov     %al, (%di)
-        inc     %di
+        store_hex_digit
         loop    1b
         mov     $0x40, %ah
         mov     $1, %bx

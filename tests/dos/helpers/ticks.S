@@ -2,6 +2,7 @@
 # eight hex digits and CR LF, so that a batch can time the program between
 # two runs of it. 8086 instructions only: it also runs on the oldest CPUs.
         .code16
+        .include "common.inc"
         .arch   i8086
         .text
         .globl  _start
@@ -32,13 +33,7 @@ hex4:   mov     $4, %cx
         rol     %cl, %ax
         pop     %cx
         push    %ax
-        and     $0x0F, %al
-        add     $'0', %al
-        cmp     $'9', %al
-        jbe     2f
-        add     $'A' - '9' - 1, %al
-2:      mov     %al, (%di)
-        inc     %di
+        store_hex_digit
         pop     %ax
         loop    1b
         ret

@@ -1,61 +1,14 @@
 """Outcomes that every build of quelvan must give, whatever runs it.
 
-Each runner (the host binary, the DOS program under DOSBox) sets up a drive C
-as `save` says, runs the program with `tail` and standard output redirected
-to a file, and compares output bytes, save-file bytes and exit status.
+Each runner sets up a drive C as `save` says, runs the program with `tail`
+and standard output redirected to a file, and compares output bytes,
+save-file bytes and exit status.
 """
-import random
-import re
 from dataclasses import dataclass
 from typing import Optional
 
-SAVE_DIR = "DOOMDATA"
-SAVE_NAME = "DOOMSAV0.DSG"
-SAVE_SIZE = 1144
-RECORD_STRIDE = 286
-
-# (1-based position within a player's record, value), in write order.
-PATCH_ROWS = (
-    [(93, 200), (97, 200)]
-    + [(181 + 4 * i, 1) for i in range(8)]
-    + [(213 + 4 * i, 1000000) for i in range(8)]
-    + [(253, 3)]
-)
-
-RANGE_OUTPUT = b"PLEASE ENTER A VALID PLAYER NUMBER...\r\n"
-
-# Step numbers of the report's location.
-STEP_STORE_NUMBER = 0x0030
-STEP_PROBE = 0x0040
-STEP_UPDATE_OPEN = 0x0050
-
-
-def step_row(row):
-    """Step number of the write of `row` (0-based)."""
-    return 0x0060 + 8 * row
-
-
-def patched(original: bytes, player: int, rows: int = len(PATCH_ROWS)) -> bytes:
-    """The save file after the first `rows` writes for `player`; gaps beyond
-    the old end read as zeros."""
-    data = bytearray(original)
-    for offset, value in PATCH_ROWS[:rows]:
-        start = RECORD_STRIDE * player + offset - 1
-        if len(data) < start:
-            data.extend(b"\0" * (start - len(data)))
-        data[start:start + 4] = value.to_bytes(4, "little")
-    return bytes(data)
-
-
-def report_pattern(failure: str, step: int) -> "re.Pattern[bytes]":
-    """The whole redirected output of a failure; the segment varies per run."""
-    return re.compile(
-        b"\r\n" + re.escape(failure.encode()) + b" in module QUELVAN  at address [0-9A-F]{4}:"
-        + b"%04X" % step + b"\r\n\\Z")
-
-
-def random_save(seed: int = 1144, size: int = SAVE_SIZE) -> bytes:
-    return random.Random(seed).randbytes(size)
+from .output import RANGE_OUTPUT, STEP_PROBE, STEP_STORE_NUMBER, report_pattern
+from .save import SAVE_SIZE, patched, random_save
 
 
 @dataclass
@@ -91,7 +44,7 @@ class Scenario:
         return output == (RANGE_OUTPUT if self.range_message else b"")
 
 
-def _number(tail, outcome):
+def number_scenario(tail: str, outcome) -> "Scenario":
     """A row of the player-number table: outcome is a player or 'range' or 'overflow'."""
     if outcome == "range":
         return Scenario(f"number {tail!r}", tail, range_message=True)
@@ -104,7 +57,7 @@ def _number(tail, outcome):
 NINES_38 = "9" * 38
 NINES_39 = "9" * 39
 
-PLAYER_NUMBERS = [_number(tail, outcome) for tail, outcome in [
+PLAYER_NUMBERS = [number_scenario(tail, outcome) for tail, outcome in [
     ("", 0), ("2", 2), ("PLAYER 2", 2), ("player 1", 1), ("2 3", "range"), ("1,5", "range"),
     ("1E5", "range"), ("1-2", 1), ("3-1", 3), ("--1", 0), ("-1", "range"), ("-0", 0),
     ("-0.5", "range"), (".5", 0), ("1.2.3", 1), ("2..5", 2), ("..5", 0), ("-", 0), (".", 0),
@@ -132,3 +85,28 @@ SAVE_FILES = [
 ]
 
 SCENARIOS = PLAYER_NUMBERS + SAVE_FILES
+
+
+# Inputs where a different floating point, a different rounding or integer
+# width would show first; outcome None: the builds must only agree.
+TRICKY_NUMBERS = [
+    ("3.99999999999999999", "range"), ("3.9999999999999", 3), ("3.999999999999999", 3),
+    ("3.9999999999999999", "range"), ("0.99999999999999999", 1), ("0.9999999999999999", 0),
+    ("2.99999999999999995559107901499373838305473327636718750", None),
+    ("2.9999999999999997779553950749686919152736663818359375", None),
+    ("1.00000000000000000000000000000000000000000000000000001", 1),
+    ("9" * 38, "range"), ("9" * 39, "overflow"), ("-" + "9" * 39, "overflow"),
+    ("340282346638528859811704183484516925440", "range"),          # largest single
+    ("340282356779733661637539395458142568447", None),             # just below the limit
+    ("340282356779733661637539395458142568448", "overflow"),       # 2^128 - 2^103
+    ("-340282356779733661637539395458142568448", "overflow"),
+    # The tail's first byte is the blank before the number: 125 characters remain.
+    ("1" + "0" * 125, "overflow"), ("0" * 124 + "3", 3), ("0" * 125 + "3", 0),
+    ("0." + "0" * 123 + "1", 0), ("-0." + "0" * 121 + "1", "range"),
+    ("3." + "9" * 124, "range"), ("2." + "9" * 124, 3), ("1" * 20, "range"),
+    ("18446744073709551615", "range"), ("18446744073709551616", "range"),
+    ("9223372036854775807.5", "range"), ("4503599627370495.5", "range"),
+    ("-0.0", 0), ("-0.00000000000000000001", "range"), ("3.00000000000000000001", 3),
+    ("0000000000000000000000000000000000000000002.5", 2), ("3 . 5", 3), ("1 2", "range"),
+    ("3e0", "range"), ("-3-", "range"), ("2-.5", 2), (".999999999999999999999", None),
+]

@@ -1,0 +1,28 @@
+"""The program's own texts as the runners expect them: the range message, the
+failure report with its location, and the key prompt."""
+import re
+
+RANGE_MESSAGE = "PLEASE ENTER A VALID PLAYER NUMBER..."
+RANGE_OUTPUT = RANGE_MESSAGE.encode() + b"\r\n"
+KEY_PROMPT = "Hit any key to return to system"
+PROMPT_OUTPUT = b"\r\n" + KEY_PROMPT.encode()
+
+# Step numbers of the report's location.
+STEP_STORE_NUMBER = 0x0030
+STEP_PROBE = 0x0040
+STEP_UPDATE_OPEN = 0x0050
+
+
+def step_row(row: int) -> int:
+    """Step number of the write of `row` (0-based)."""
+    return 0x0060 + 8 * row
+
+
+def report_line(failure: str, step: int) -> str:
+    """The report's line as a regular expression; the segment varies per run."""
+    return re.escape(failure) + r" in module QUELVAN  at address [0-9A-F]{4}:%04X" % step
+
+
+def report_pattern(failure: str, step: int) -> "re.Pattern[bytes]":
+    """The whole redirected output of a failure."""
+    return re.compile(b"\r\n" + report_line(failure, step).encode() + b"\r\n\\Z")
