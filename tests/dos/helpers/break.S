@@ -2,13 +2,11 @@
 # (service 33h/01h); without, writes it (33h/00h) as "0" or "1" and CR LF to
 # standard output.
         .code16
+        .include "common.inc"
         .text
         .globl  _start
 _start:
-        mov     $0x81, %si
-1:      lodsb
-        cmp     $' ', %al
-        je      1b
+        first_tail_char
         sub     $'0', %al
         cmp     $1, %al
         ja      show

@@ -139,10 +139,7 @@ log:    .skip   entry_size * entries
 resident_end:
 
 install:
-        mov     $0x81, %si
-1:      lodsb
-        cmp     $' ', %al
-        je      1b
+        first_tail_char
         and     $0xDF, %al
         cmp     $'D', %al
         je      dump

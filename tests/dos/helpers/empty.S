@@ -1,14 +1,12 @@
 # EMPTY.COM PATH: makes PATH an empty file (service 3Ch), as no shell command
 # does on every kernel here. Ends with status 1 when DOS refuses.
         .code16
+        .include "common.inc"
         .arch   i8086
         .text
         .globl  _start
 _start:
-        mov     $0x81, %si
-1:      lodsb
-        cmp     $' ', %al
-        je      1b
+        first_tail_char
         lea     -1(%si), %dx            # the path starts here
 2:      cmp     $'\r', %al
         je      3f
