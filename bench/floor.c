@@ -12,7 +12,7 @@ static void put(int fd, uint32_t value) {
     if (write(fd, bytes, 4) != 4) _exit(1);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) return 2;
     long base = 286L * atol(argv[2]);
     int fd = open(argv[1], O_RDONLY);

@@ -33,9 +33,9 @@ void take_command_tail(Text* tail) {
 
 void write_range_message() {
     if (report::output_redirected()) {
-        for (uint16_t i = 0; i < range_line_length; ++i) {
+        for (uint16_t i = 0; i < range_line_length; ++i) {  // a refused byte changes nothing
             uint16_t written;
-            dos::write_file(dos::standard_output, &range_line[i], 1, &written);  // a refusal changes nothing
+            dos::write_file(dos::standard_output, &range_line[i], 1, &written);
         }
         return;
     }
@@ -64,7 +64,8 @@ void program_main() {
         report::fatal_failure(report::overflow);
     }
 
-    if (single_less(player_number, single_zero) || !single_less_equal(player_number, single_three)) {
+    if (single_less(player_number, single_zero) ||
+        !single_less_equal(player_number, single_three)) {
         write_range_message();
         report::normal_end();
     }

@@ -35,6 +35,7 @@ struct Wide {  // 128 bits, a product before its rounding
 };
 
 // 10^(2^k) and 10^-(2^k), k = 0..6, each rounded to nearest.
+// clang-format off
 constexpr Extended powers_of_ten[7][2] = {
     {{{0x0000, 0x0000, 0x0000, 0xA000}, -60}, {{0xCCCD, 0xCCCC, 0xCCCC, 0xCCCC}, -67}},   // 1e1, 1e-1
     {{{0x0000, 0x0000, 0x0000, 0xC800}, -57}, {{0xD70A, 0x70A3, 0x0A3D, 0xA3D7}, -70}},   // 1e2
@@ -44,6 +45,7 @@ constexpr Extended powers_of_ten[7][2] = {
     {{{0xB59E, 0x2B70, 0xADA8, 0x9DC5}, 43}, {{0x94BA, 0x4539, 0x1EAD, 0xCFB1}, -170}},   // 1e32
     {{{0xA6D5, 0xFFCF, 0x1F49, 0xC278}, 149}, {{0xE9A5, 0xA539, 0xEA27, 0xA87F}, -276}},  // 1e64
 };
+// clang-format on
 constexpr int max_significant_digits = 19;  // 10^19 - 1 still fits in 64 bits
 
 void normalise(Wide& w) {
@@ -84,7 +86,9 @@ constexpr int exponent_shift = 4;
 constexpr int double_bias = 1023;
 constexpr int double_fraction_bits = 52;
 
-int exponent_of(const uint16_t* magnitude) { return (magnitude[3] >> exponent_shift) - double_bias; }
+int exponent_of(const uint16_t* magnitude) {
+    return (magnitude[3] >> exponent_shift) - double_bias;
+}
 
 // `w` rounded to 53 bits already; magnitudes here stay far inside the normal range.
 Double to_double(Wide w, bool negative) {
@@ -181,6 +185,7 @@ bool store_single(Double whole, Single* stored) {
     const int exponent = exponent_of(magnitude);
     if (exponent > 127) return false;
     shift_right(magnitude, 4, double_fraction_bits - 23);
-    *stored = {{magnitude[0], static_cast<uint16_t>(sign | (exponent + 127) << 7 | (magnitude[1] & 0x7F))}};
+    *stored = {{magnitude[0],
+                static_cast<uint16_t>(sign | (exponent + 127) << 7 | (magnitude[1] & 0x7F))}};
     return true;
 }

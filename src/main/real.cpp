@@ -22,7 +22,8 @@ void shift_left(uint16_t* limbs, int count, int by) {
 void shift_right(uint16_t* limbs, int count, int by) {
     while (by-- > 0) {
         for (int i = 0; i < count; ++i) {
-            limbs[i] = static_cast<uint16_t>(limbs[i] >> 1 | (i + 1 < count ? limbs[i + 1] << 15 : 0));
+            limbs[i] =
+                static_cast<uint16_t>(limbs[i] >> 1 | (i + 1 < count ? limbs[i + 1] << 15 : 0));
         }
     }
 }
@@ -41,7 +42,8 @@ bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
                                                  : false;
     // Adding one unit at the lowest kept bit, carried up through the limbs.
     uint32_t carry = up ? uint32_t{1} << (static_cast<unsigned>(dropped) % limb_bits) : 0;
-    for (unsigned i = static_cast<unsigned>(dropped) / limb_bits; i < static_cast<unsigned>(count); ++i) {
+    for (unsigned i = static_cast<unsigned>(dropped) / limb_bits; i < static_cast<unsigned>(count);
+         ++i) {
         carry += limbs[i];
         limbs[i] = static_cast<uint16_t>(carry);
         carry >>= limb_bits;
@@ -61,8 +63,10 @@ Order compare(Single a, Single b) {
     uint32_t magnitude_b = uint32_t{b.limb[1] & 0x7FFFu} << 16 | b.limb[0];
     if (magnitude_a > nan_above || magnitude_b > nan_above) return unordered;
     // Sign and magnitude turned into one signed order, -0 and +0 together.
-    int32_t order_a = a.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_a) : static_cast<int32_t>(magnitude_a);
-    int32_t order_b = b.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_b) : static_cast<int32_t>(magnitude_b);
+    int32_t order_a =
+        a.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_a) : static_cast<int32_t>(magnitude_a);
+    int32_t order_b =
+        b.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_b) : static_cast<int32_t>(magnitude_b);
     return order_a < order_b ? below : order_a > order_b ? above : equal;
 }
 
@@ -83,6 +87,7 @@ bool single_to_whole(Single value, int32_t* whole) {
         uint32_t significand = uint32_t{(value.limb[1] & 0x7Fu) | 0x80u} << 16 | value.limb[0];
         magnitude = exponent > 23 ? significand << (exponent - 23) : significand >> (23 - exponent);
     }
-    *whole = value.limb[1] >> 15 ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    *whole =
+        value.limb[1] >> 15 ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }

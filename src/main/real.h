@@ -32,7 +32,8 @@ namespace limbs {
 constexpr int limb_bits = 16;
 
 inline bool bit(const uint16_t* limbs, int i) {
-    return (limbs[static_cast<unsigned>(i) / limb_bits] >> (static_cast<unsigned>(i) % limb_bits)) & 1;
+    return (limbs[static_cast<unsigned>(i) / limb_bits] >> (static_cast<unsigned>(i) % limb_bits)) &
+           1;
 }
 
 bool is_zero(const uint16_t* limbs, int count);

@@ -15,10 +15,12 @@ constexpr char save_file_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
 constexpr int32_t record_stride = 286;
 
 struct __attribute__((packed)) PatchRow {  // packed: the DOS program counts its bytes
-    uint8_t table_offset;  // 1-based position within the player's record
+    uint8_t table_offset;                  // 1-based position within the player's record
     int32_t patch_value;
 };
 
+// The tables keep their columns.
+// clang-format off
 constexpr PatchRow patch_table[] = {
     { 93,     200}, { 97,     200},
     {181,       1}, {185,       1}, {189,       1}, {193,       1},
@@ -27,16 +29,18 @@ constexpr PatchRow patch_table[] = {
     {229, 1000000}, {233, 1000000}, {237, 1000000}, {241, 1000000},
     {253,       3},
 };
+// clang-format on
 constexpr uint8_t patch_rows = sizeof patch_table / sizeof patch_table[0];
 static_assert(patch_rows == 19, "patch table rows");
-static_assert(report::step::numbers_grow(patch_rows), "step numbers grow in the order the steps run");
+static_assert(report::step::numbers_grow(patch_rows),
+              "step numbers grow in the order the steps run");
 
 // How a refusal becomes a failure: some failures depend on what service 59h
 // adds, and DOS before 3.0 cannot be asked.
 enum class Decide : uint8_t {
-    fixed,            // always `failure`
-    by_sharing,       // "Permission denied" on a sharing or lock violation, else access error
-    by_missing_entry, // "Too many files" when no directory entry could be made, else access error
+    fixed,             // always `failure`
+    by_sharing,        // "Permission denied" on a sharing or lock violation, else access error
+    by_missing_entry,  // "Too many files" when no directory entry could be made, else access error
 };
 
 struct Rule {
@@ -46,6 +50,7 @@ struct Rule {
 };
 
 constexpr uint16_t any_code = 0xFFFF;
+// clang-format off
 constexpr Rule sharing_rule = {error::access_denied, Decide::by_sharing, path_file_access_error};
 
 constexpr Rule probe_open_rules[] = {
@@ -76,6 +81,8 @@ constexpr Rule creation_rules[] = {
 constexpr Rule pointer_move_rules[] = {{any_code, Decide::fixed, bad_record_number}};
 constexpr Rule write_and_close_rules[] = {{any_code, Decide::by_sharing, path_file_access_error}};
 
+// clang-format on
+
 struct CriticalRule {
     uint8_t code;
     bool on_disk_only;
@@ -83,6 +90,7 @@ struct CriticalRule {
 };
 
 // Tried in order after the sharing and write-protect cases; the rest is an I/O error.
+// clang-format off
 constexpr CriticalRule critical_rules[] = {
     {dos::critical::unknown_unit,  false, device_unavailable},
     {dos::critical::out_of_paper,  false, out_of_paper},
@@ -91,9 +99,11 @@ constexpr CriticalRule critical_rules[] = {
     {dos::critical::unknown_media, true,  disk_media_error},
     {dos::critical::not_ready,     false, device_timeout},
 };
+// clang-format on
 
 bool is_sharing(uint16_t extended) {
-    return extended == dos::extended::sharing_violation || extended == dos::extended::lock_violation;
+    return extended == dos::extended::sharing_violation ||
+           extended == dos::extended::lock_violation;
 }
 
 FailureCode critical_failure() {
@@ -103,7 +113,8 @@ FailureCode critical_failure() {
         dos::disk_reset();
         return permission_denied;
     }
-    bool on_disk = critical.disk_marked || (critical.device_attributes & dos::critical::attributes_disk_bit);
+    bool on_disk =
+        critical.disk_marked || (critical.device_attributes & dos::critical::attributes_disk_bit);
     for (const CriticalRule& rule : critical_rules) {
         if (rule.code == critical.code && (on_disk || !rule.on_disk_only)) return rule.failure;
     }
@@ -116,23 +127,26 @@ FailureCode failure_for(uint16_t code, const Rule* rules) {
     while (rules->dos_code != code && rules->dos_code != any_code) ++rules;
     switch (rules->decide) {
     case Decide::by_sharing:
-        return extended_error_available() && is_sharing(dos::get_extended_error()) ? permission_denied
-                                                                                   : rules->failure;
+        return extended_error_available() && is_sharing(dos::get_extended_error())
+                   ? permission_denied
+                   : rules->failure;
     case Decide::by_missing_entry:
         return !extended_error_available() ||
                        dos::get_extended_error() == dos::extended::cannot_make_entry
                    ? too_many_files
                    : rules->failure;
-    case Decide::fixed:
-        break;
+    case Decide::fixed: break;
     }
     return rules->failure;
 }
 
-[[noreturn]] void refused(uint16_t code, const Rule* rules) { fatal_failure(failure_for(code, rules)); }
+[[noreturn]] void refused(uint16_t code, const Rule* rules) {
+    fatal_failure(failure_for(code, rules));
+}
 
 void require_drive_c() {
-    if (dos::get_disk_free_space(dos::drive_c) == dos::invalid_drive) fatal_failure(device_unavailable);
+    if (dos::get_disk_free_space(dos::drive_c) == dos::invalid_drive)
+        fatal_failure(device_unavailable);
 }
 
 // The one owner of the save file's handle: it tells the end what is open, so
@@ -189,7 +203,8 @@ private:
         file_opened(handle_);
         uint16_t info;
         if (dos::get_device_info(handle_, &info) == dos::ok && (info & dos::device_is_char)) {
-            dos::set_device_info(handle_, static_cast<uint16_t>((info & dos::device_flags) | dos::device_raw));
+            dos::set_device_info(
+                handle_, static_cast<uint16_t>((info & dos::device_flags) | dos::device_raw));
         }
     }
 

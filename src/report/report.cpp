@@ -8,6 +8,7 @@ namespace {
 
 // Each failure's code in one byte, then its text; a zero byte ends the list.
 // One string rather than a table of pointers: the DOS program counts bytes.
+// clang-format off
 constexpr char failure_texts[] =
     "\x06" "Overflow\0"
     "\x07" "Out of memory\0"
@@ -26,6 +27,7 @@ constexpr char failure_texts[] =
     "\x48" "Disk-media error\0"
     "\x4B" "Path/File access error\0"
     "\x4C" "Path not found\0";
+// clang-format on
 
 constexpr char module_name[] = "QUELVAN ";  // a field of exactly 8 characters
 static_assert(sizeof module_name - 1 == 8, "module name field");

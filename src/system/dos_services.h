@@ -60,8 +60,8 @@ constexpr uint16_t attributes_character_bit = 0x8000;  // set in a character dev
 
 enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
 
-constexpr uint8_t drive_c = 3;               // drive numbers of service 36h: 1 is A
-constexpr uint16_t invalid_drive = 0xFFFF;   // 36h's AX for a drive that does not exist
+constexpr uint8_t drive_c = 3;              // drive numbers of service 36h: 1 is A
+constexpr uint16_t invalid_drive = 0xFFFF;  // 36h's AX for a drive that does not exist
 
 constexpr Handle standard_input = 0;
 constexpr Handle standard_output = 1;
@@ -85,11 +85,14 @@ constexpr bool has_extended_error(uint16_t version) { return major(version) >= 3
 
 // What the critical-error call was told, recorded by the layer's handler.
 struct CriticalError {
-    uint8_t code;             // DI low byte: 0 write-protect, 1 unit unknown, 2 not ready, ...
-    bool disk_marked;         // AH bit 7 clear: DOS marks it a disk error
+    uint8_t code;                // DI low byte: 0 write-protect, 1 unit unknown, 2 not ready, ...
+    bool disk_marked;            // AH bit 7 clear: DOS marks it a disk error
     uint16_t device_attributes;  // attribute word of the device header DOS names
     uint16_t extended_error;     // service 59h as asked during the call; 0 before DOS 3.0
 };
+
+// One line a service, the service in a trailing comment.
+// clang-format off
 
 // Start-up and end.
 uint16_t get_version();                      // 30h: AL major, AH minor (AX as returned)
@@ -126,6 +129,8 @@ void flush_keys();                           // 0Ch/00h
 void idle(uint16_t steps);                   // one pass of the idle wait
 void get_cursor(uint8_t* column, uint8_t* columns);  // 0-based column; screen width
 void screen_output(char c);                  // drawn at the cursor, not through DOS
+
+// clang-format on
 
 }  // namespace dos
 

@@ -80,8 +80,8 @@ struct Machine {
 
     // What the run did.
     std::vector<Record> calls;
-    std::string console;   // service 06h
-    std::string screen;    // drawn at the cursor
+    std::string console;      // service 06h
+    std::string screen;       // drawn at the cursor
     std::string stdout_file;  // service 40h on handle 1
     std::vector<dos::Handle> open_handles;
     int status = -1;

@@ -39,8 +39,7 @@ std::vector<Fault> ways_to_fail(Call call, int nth) {
             for (uint16_t count : {0, 1, 3}) ways.push_back(Fault::short_write(nth, count));
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return ways;
 }
@@ -75,7 +74,8 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
                 ASSERT_EQ(m.file.size(), before.size()) << where;
                 for (size_t i = 0; i < before.size(); ++i) {
                     // Every byte is as before or as a clean run leaves it.
-                    ASSERT_TRUE(m.file[i] == before[i] || m.file[i] == after[i]) << where << " byte " << i;
+                    ASSERT_TRUE(m.file[i] == before[i] || m.file[i] == after[i])
+                        << where << " byte " << i;
                 }
                 if (status == 0) {  // some refusals are answered, not fatal
                     EXPECT_EQ(m.file, after) << where;

@@ -120,7 +120,7 @@ TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
     EXPECT_EQ(m.file, patched({}, 2));
     std::vector<Call> order =
         support::kinds(m.calls_of({Call::open_file, Call::create_file, Call::close_file}));
-    const std::vector<Call> expected = {Call::open_file, Call::close_file, Call::open_file,
+    const std::vector<Call> expected = {Call::open_file,   Call::close_file, Call::open_file,
                                         Call::create_file, Call::close_file, Call::open_file,
                                         Call::close_file};
     EXPECT_EQ(order, expected);
@@ -292,7 +292,9 @@ const FailureCase failure_cases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, Failure, testing::ValuesIn(failure_cases),
-                         [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<FailureCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST(Failure, BytesOfAShortWriteStayAndTheFileIsClosedFirst) {
     std::vector<uint8_t> before = support::noise(1144, 5);
@@ -323,8 +325,8 @@ TEST(Failure, ARefusedCloseClosesOnceMoreAndAsksTheExtendedErrorFirst) {
     EXPECT_EQ(m.console, support::report("Permission denied", step::close_save_file));
     std::vector<Call> tail_calls =
         support::kinds(m.calls_of({Call::close_file, Call::get_extended_error}));
-    const std::vector<Call> expected = {Call::close_file, Call::close_file, Call::get_extended_error,
-                                        Call::close_file};
+    const std::vector<Call> expected = {Call::close_file, Call::close_file,
+                                        Call::get_extended_error, Call::close_file};
     EXPECT_EQ(tail_calls, expected);  // probe close; refused close, 59h, the close once more
     EXPECT_TRUE(m.open_handles.empty());
 }
@@ -383,7 +385,9 @@ const CriticalCase critical_cases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, CriticalError, testing::ValuesIn(critical_cases),
-                         [](const testing::TestParamInfo<CriticalCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<CriticalCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST(CriticalError, DuringAPointerMoveItIsStillTheHardwareError) {
     fake::Machine& m = support::redirected();

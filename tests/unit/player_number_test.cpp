@@ -29,12 +29,13 @@ uint64_t bits(double d) {
 
 Double real(double d) {
     uint64_t b = bits(d);
-    return {{static_cast<uint16_t>(b), static_cast<uint16_t>(b >> 16), static_cast<uint16_t>(b >> 32),
-             static_cast<uint16_t>(b >> 48)}};
+    return {{static_cast<uint16_t>(b), static_cast<uint16_t>(b >> 16),
+             static_cast<uint16_t>(b >> 32), static_cast<uint16_t>(b >> 48)}};
 }
 
 double host(Double r) {
-    uint64_t b = uint64_t{r.limb[3]} << 48 | uint64_t{r.limb[2]} << 32 | uint64_t{r.limb[1]} << 16 | r.limb[0];
+    uint64_t b = uint64_t{r.limb[3]} << 48 | uint64_t{r.limb[2]} << 32 | uint64_t{r.limb[1]} << 16 |
+                 r.limb[0];
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
@@ -65,7 +66,6 @@ double value_of(const std::string& text) {
     return host(leading_number_value({text.data(), static_cast<uint16_t>(text.size())}));
 }
 
-
 TEST(KeepAllowedChars, KeepsOnlyNumberCharactersInOrder) {
     struct Case {
         const char* text;
@@ -79,7 +79,7 @@ TEST(KeepAllowedChars, KeepsOnlyNumberCharactersInOrder) {
         {"--1..2", "--1..2"},  // repetitions stay
         {"0123456789.-", "0123456789.-"},
         {"ABC \t/+:", ""},
-        {"\xB2\x80" "7", "7"},  // high bytes are compared by value, not as signed chars
+        {"\262\2007", "7"},  // B2h 80h 7: high bytes compared by value, not as signed chars
     };
     for (const Case& c : cases) EXPECT_EQ(filtered(c.text), c.kept) << '"' << c.text << '"';
 }
@@ -100,10 +100,11 @@ TEST(LeadingNumberValue, ReadsTheNumberAtTheStart) {
         const char* text;
         double value;
     } cases[] = {
-        {"", 0}, {"-", 0}, {".", 0}, {"-.", 0}, {"--1", 0}, {"..5", 0},
-        {"2", 2}, {"23", 23}, {"1-2", 1}, {"3-1", 3}, {"-1", -1}, {"-0.5", -0.5},
-        {".5", 0.5}, {"5.", 5}, {"1.2.3", 1.2}, {"2..5", 2}, {"3.9", 3.9}, {"00003", 3},
-        {"0.05", 0.05}, {"-12.25-7", -12.25}, {"1000000", 1e6},
+        {"", 0},          {"-", 0},       {".", 0},     {"-.", 0},      {"--1", 0},
+        {"..5", 0},       {"2", 2},       {"23", 23},   {"1-2", 1},     {"3-1", 3},
+        {"-1", -1},       {"-0.5", -0.5}, {".5", 0.5},  {"5.", 5},      {"1.2.3", 1.2},
+        {"2..5", 2},      {"3.9", 3.9},   {"00003", 3}, {"0.05", 0.05}, {"-12.25-7", -12.25},
+        {"1000000", 1e6},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(bits(value_of(c.text)), bits(c.value)) << '"' << c.text << '"';
@@ -117,9 +118,9 @@ TEST(LeadingNumberValue, ZeroIsAlwaysPositive) {
 }
 
 TEST(LeadingNumberValue, NearFourTheLastDigitsDecide) {
-    EXPECT_LT(value_of("3.9999999999999"), 4.0);       // 13 nines
-    EXPECT_EQ(value_of("3.99999999999999999"), 4.0);   // 17 nines: the nearest double is 4
-    EXPECT_LT(value_of("0.9999999999999999"), 1.0);    // 16 nines
+    EXPECT_LT(value_of("3.9999999999999"), 4.0);      // 13 nines
+    EXPECT_EQ(value_of("3.99999999999999999"), 4.0);  // 17 nines: the nearest double is 4
+    EXPECT_LT(value_of("0.9999999999999999"), 1.0);   // 16 nines
     EXPECT_EQ(value_of("0.99999999999999999"), 1.0);
 }
 
@@ -128,7 +129,8 @@ TEST(LeadingNumberValue, UsesNineteenDigitsAndDropsTheRest) {
     EXPECT_EQ(value_of("12345678901234567899"), value_of("12345678901234567890"));
     EXPECT_EQ(value_of("1234567890123456789.9"), 1234567890123456789.0);
     // Leading zeros are not among the nineteen.
-    EXPECT_EQ(value_of("0.00000000001234567890123456789"), std::strtod("1.234567890123456789e-11", nullptr));
+    EXPECT_EQ(value_of("0.00000000001234567890123456789"),
+              std::strtod("1.234567890123456789e-11", nullptr));
     // Dropped whole digits keep the magnitude.
     EXPECT_EQ(value_of(std::string(20, '1')), std::strtod("1111111111111111111e1", nullptr));
 }
@@ -165,13 +167,15 @@ TEST(LeadingNumberValue, AnyScalingIsWithinOneUlp) {
         if (random() % 2) text = "-" + text;
         double expected = std::strtod(text.c_str(), nullptr);
         double got = value_of(text);
-        ASSERT_LE(std::fabs(got - expected), std::fabs(std::nextafter(expected, 0.0) - expected)) << text;
+        ASSERT_LE(std::fabs(got - expected), std::fabs(std::nextafter(expected, 0.0) - expected))
+            << text;
     }
 }
 
 // Expected bits from scaling_cases.py, an exact-arithmetic model of the same
 // rules: the scaling is the documented one, not merely close to it.
 TEST(LeadingNumberValue, MatchesTheExactModelBitForBit) {
+    // clang-format off
     struct Case {
         const char* text;
         uint64_t bits;
@@ -217,6 +221,7 @@ TEST(LeadingNumberValue, MatchesTheExactModelBitForBit) {
         {"815895054434244938.420698209869542304074711460025", 0x43A6A548755B1A33u},
         {"352868065513989786.183476033015039900348279037381", 0x4393968E8B46299Au},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(bits(value_of(c.text)), c.bits) << c.text;
 }
 
@@ -224,12 +229,24 @@ TEST(FloorToWhole, RoundsDown) {
     struct Case {
         double value, whole;
     } cases[] = {
-        {2.7, 2}, {3.9, 3}, {-0.5, -1}, {-2, -2}, {0, 0}, {-2.5, -3}, {3.999999999999999, 3},
-        {4503599627370495.5, 4503599627370495.0}, {-4503599627370495.5, -4503599627370496.0},
-        {-1.5, -2}, {-0.0000001, -1}, {0.9999999, 0}, {-1, -1},
-        {1e300, 1e300}, {-1e300, -1e300},
+        {2.7, 2},
+        {3.9, 3},
+        {-0.5, -1},
+        {-2, -2},
+        {0, 0},
+        {-2.5, -3},
+        {3.999999999999999, 3},
+        {4503599627370495.5, 4503599627370495.0},
+        {-4503599627370495.5, -4503599627370496.0},
+        {-1.5, -2},
+        {-0.0000001, -1},
+        {0.9999999, 0},
+        {-1, -1},
+        {1e300, 1e300},
+        {-1e300, -1e300},
     };
-    for (const Case& c : cases) EXPECT_EQ(bits(host(floor_to_whole(real(c.value)))), bits(c.whole)) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(bits(host(floor_to_whole(real(c.value)))), bits(c.whole)) << c.value;
 }
 
 // Every exponent a double can have, fractions of every length, both signs.
@@ -238,7 +255,8 @@ TEST(FloorToWhole, AgreesWithTheHostsFloorBitForBit) {
     for (int i = 0; i < 200000; ++i) {
         double d = host(real_bits(random()));
         if (std::isnan(d)) continue;
-        ASSERT_EQ(bits(host(floor_to_whole(real(d)))), bits(std::floor(d) == 0 ? 0.0 : std::floor(d)))
+        ASSERT_EQ(bits(host(floor_to_whole(real(d)))),
+                  bits(std::floor(d) == 0 ? 0.0 : std::floor(d)))
             << std::hexfloat << d;
     }
 }
@@ -251,7 +269,8 @@ TEST(StoreSingle, OverflowsFromTwoTo128MinusTwoTo103) {
     EXPECT_FALSE(store_single(real(1e39), &stored));
     const double below = std::nextafter(limit, 0.0);
     ASSERT_TRUE(store_single(real(below), &stored));
-    EXPECT_EQ(host(stored), std::ldexp(1.0f, 127) * (2.0f - std::ldexp(1.0f, -23)));  // the largest float
+    EXPECT_EQ(host(stored),
+              std::ldexp(1.0f, 127) * (2.0f - std::ldexp(1.0f, -23)));  // the largest float
     ASSERT_TRUE(store_single(real(-below), &stored));
     EXPECT_LT(host(stored), 0.0f);
     ASSERT_TRUE(store_single(real(3.0), &stored));
@@ -267,10 +286,12 @@ TEST(StoreSingle, RoundsAsTheHostRounds) {
     std::mt19937_64 random(3);
     const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
     for (int i = 0; i < 200000; ++i) {
-        double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53 + static_cast<int>(random() % 182)));
+        double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11),
+                                             -53 + static_cast<int>(random() % 182)));
         if (random() & 1) whole = -whole;
         Single stored{0};
-        ASSERT_EQ(store_single(real(whole), &stored), std::fabs(whole) < limit) << std::hexfloat << whole;
+        ASSERT_EQ(store_single(real(whole), &stored), std::fabs(whole) < limit)
+            << std::hexfloat << whole;
         if (std::fabs(whole) < limit) {
             ASSERT_EQ(bits(stored), bits(single(static_cast<float>(whole)))) << whole;
         }
@@ -278,8 +299,8 @@ TEST(StoreSingle, RoundsAsTheHostRounds) {
 }
 
 TEST(SingleOrder, ComparesAsTheHostCompares) {
-    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 3.0f, 4.0f, -4.0f, 2.9999998f, 3.0000002f,
-                            1e38f, -1e38f, INFINITY, -INFINITY, NAN, 1e-45f};
+    const float values[] = {0.0f,       -0.0f, 1.0f,   -1.0f,    3.0f,      4.0f, -4.0f, 2.9999998f,
+                            3.0000002f, 1e38f, -1e38f, INFINITY, -INFINITY, NAN,  1e-45f};
     for (float a : values) {
         for (float b : values) {
             EXPECT_EQ(single_less(single(a), single(b)), a < b) << a << " < " << b;
@@ -294,9 +315,16 @@ TEST(SingleToWhole, GivesTheWholeValueInsideTheSigned32BitRange) {
         bool fits;
         int32_t whole;
     } cases[] = {
-        {0.0f, true, 0}, {-0.0f, true, 0}, {3.0f, true, 3}, {-1.0f, true, -1}, {286.0f, true, 286},
-        {16777216.0f, true, 16777216}, {2147483520.0f, true, 2147483520}, {-2147483520.0f, true, -2147483520},
-        {2147483648.0f, false, 0}, {1e38f, false, 0},
+        {0.0f, true, 0},
+        {-0.0f, true, 0},
+        {3.0f, true, 3},
+        {-1.0f, true, -1},
+        {286.0f, true, 286},
+        {16777216.0f, true, 16777216},
+        {2147483520.0f, true, 2147483520},
+        {-2147483520.0f, true, -2147483520},
+        {2147483648.0f, false, 0},
+        {1e38f, false, 0},
     };
     for (const Case& c : cases) {
         int32_t whole = 12345;

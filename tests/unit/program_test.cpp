@@ -49,20 +49,22 @@ TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlayerNumber, testing::Values(
-    NumberCase{"", 0}, NumberCase{"2", 2}, NumberCase{"PLAYER 2", 2}, NumberCase{"player 1", 1},
-    NumberCase{"2 3", range}, NumberCase{"1,5", range}, NumberCase{"1E5", range},
-    NumberCase{"1-2", 1}, NumberCase{"3-1", 3}, NumberCase{"--1", 0}, NumberCase{"-1", range},
-    NumberCase{"-0", 0}, NumberCase{"-0.5", range}, NumberCase{".5", 0}, NumberCase{"1.2.3", 1},
-    NumberCase{"2..5", 2}, NumberCase{"..5", 0}, NumberCase{"-", 0}, NumberCase{".", 0},
-    NumberCase{"-.", 0}, NumberCase{"3.9", 3}, NumberCase{"3.9999999999999", 3},
-    NumberCase{"3.99999999999999999", range}, NumberCase{"00003", 3}, NumberCase{"4", range},
-    NumberCase{std::string(38, '9'), range}, NumberCase{std::string(39, '9'), overflow},
-    NumberCase{"-" + std::string(39, '9'), overflow},
-    NumberCase{"\t1", 1}, NumberCase{"   3   ", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlayerNumber,
+    testing::Values(
+        NumberCase{"", 0}, NumberCase{"2", 2}, NumberCase{"PLAYER 2", 2}, NumberCase{"player 1", 1},
+        NumberCase{"2 3", range}, NumberCase{"1,5", range}, NumberCase{"1E5", range},
+        NumberCase{"1-2", 1}, NumberCase{"3-1", 3}, NumberCase{"--1", 0}, NumberCase{"-1", range},
+        NumberCase{"-0", 0}, NumberCase{"-0.5", range}, NumberCase{".5", 0}, NumberCase{"1.2.3", 1},
+        NumberCase{"2..5", 2}, NumberCase{"..5", 0}, NumberCase{"-", 0}, NumberCase{".", 0},
+        NumberCase{"-.", 0}, NumberCase{"3.9", 3}, NumberCase{"3.9999999999999", 3},
+        NumberCase{"3.99999999999999999", range}, NumberCase{"00003", 3}, NumberCase{"4", range},
+        NumberCase{std::string(38, '9'), range}, NumberCase{std::string(39, '9'), overflow},
+        NumberCase{"-" + std::string(39, '9'), overflow}, NumberCase{"\t1", 1},
+        NumberCase{"   3   ", 3}));
 
 TEST(CommandTail, EndsAtTheFirstCarriageReturnOrZeroByte) {
-    for (std::string tail : {std::string(" 1\r2"), std::string(" 1\0" "2", 4)}) {
+    for (std::string tail : {std::string(" 1\r2"), std::string(" 1\0002", 4)}) {
         fake::Machine& m = support::redirected();
         m.tail = tail;
         EXPECT_EQ(fake::run(), 0);

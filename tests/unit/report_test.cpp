@@ -10,7 +10,6 @@ using fake::Call;
 using fake::Fault;
 namespace step = report::step;
 
-
 TEST(Report, RedirectedItIsFiftyEightBytesAndNoPrompt) {
     fake::Machine& m = support::redirected();
     m.file_exists = false;
@@ -52,10 +51,10 @@ TEST(Report, EitherEndRedirectedMeansNoPrompt) {
         bool prompt;
     } cases[] = {
         {dos::console_device, dos::console_device, true},
-        {dos::nul_device, dos::console_device, false},           // standard input from NUL
+        {dos::nul_device, dos::console_device, false},      // standard input from NUL
         {dos::disk_file_on_c, dos::console_device, false},  // from a file
         {dos::console_device, dos::disk_file_on_c, false},  // standard output to a file
-        {dos::console_device, dos::nul_device, false},           // to NUL
+        {dos::console_device, dos::nul_device, false},      // to NUL
         {dos::other_device, dos::console_device, false},    // another device
         {console_bits, console_bits, false},  // a file with bits 0 and 1 set is no console
     };
@@ -114,7 +113,9 @@ struct Road {
 
 TEST(End, EveryRoadGivesTheBreakSettingBackAfterThePrompt) {
     const Road roads[] = {
-        {"patch", "1", true, 0}, {"range", "9", true, 0}, {"failure", "1", false, 255},
+        {"patch", "1", true, 0},
+        {"range", "9", true, 0},
+        {"failure", "1", false, 255},
     };
     for (const Road& road : roads) {
         for (uint8_t setting : {0, 1}) {
@@ -138,10 +139,14 @@ TEST(StartUp, VersionTestComesFirstThenBreakRedirectionAndCriticalError) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
     ASSERT_EQ(fake::run(), 0);
-    const std::vector<Call> expected = {
-        Call::get_version, Call::install_break_handler, Call::get_device_info, Call::get_device_info,
-        Call::get_break_check, Call::set_break_check, Call::install_critical_error_handler,
-        Call::get_command_tail};
+    const std::vector<Call> expected = {Call::get_version,
+                                        Call::install_break_handler,
+                                        Call::get_device_info,
+                                        Call::get_device_info,
+                                        Call::get_break_check,
+                                        Call::set_break_check,
+                                        Call::install_critical_error_handler,
+                                        Call::get_command_tail};
     ASSERT_GE(m.calls.size(), expected.size());
     std::vector<Call> first;
     for (size_t i = 0; i < expected.size(); ++i) first.push_back(m.calls[i].call);

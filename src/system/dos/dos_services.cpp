@@ -104,7 +104,8 @@ uint16_t create_new_file(const char* path, uint16_t attributes, dos::Handle* han
     return request_handle(0x5B00, attributes, path, handle);
 }
 
-uint16_t create_or_truncate_file(const char* path, uint16_t attributes, dos::Handle* handle) {  // 3Ch
+// 3Ch
+uint16_t create_or_truncate_file(const char* path, uint16_t attributes, dos::Handle* handle) {
     return request_handle(0x3C00, attributes, path, handle);
 }
 

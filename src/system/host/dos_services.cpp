@@ -52,14 +52,22 @@ uint16_t critical(uint8_t code) {
 uint16_t from_errno(int error) {
     switch (error) {
     case ENOENT: return refuse(file_not_found);
-    case ENOTDIR: case ELOOP: case ENAMETOOLONG: return refuse(path_not_found);
-    case EMFILE: case ENFILE: return refuse(too_many_open_files);
-    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return refuse(access_denied);
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return refuse(path_not_found);
+    case EMFILE:
+    case ENFILE: return refuse(too_many_open_files);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return refuse(access_denied);
     case EBADF: return refuse(invalid_handle);
     case ENOMEM: return refuse(insufficient_memory);
-    case ESPIPE: case EINVAL: return refuse(invalid_function);
+    case ESPIPE:
+    case EINVAL: return refuse(invalid_function);
     case EROFS: return critical(dos::critical::write_protect);
-    case ENXIO: case ENODEV: return critical(dos::critical::unknown_unit);
+    case ENXIO:
+    case ENODEV: return critical(dos::critical::unknown_unit);
     case EIO: return critical(dos::critical::general_failure);
     default: return refuse(general_failure);
     }
@@ -69,9 +77,9 @@ uint16_t from_errno(int error) {
 // that no later service has to ask the host again.
 struct OpenFile {
     int fd = -1;
-    int access;          // O_RDONLY, O_WRONLY or O_RDWR
-    uint16_t info;       // the device information word
-    bool positioned;     // a regular file: written with pwrite at `offset`
+    int access;       // O_RDONLY, O_WRONLY or O_RDWR
+    uint16_t info;    // the device information word
+    bool positioned;  // a regular file: written with pwrite at `offset`
     off_t offset;
 };
 OpenFile open_files[4];
@@ -183,7 +191,8 @@ uint16_t find_other_case(int folder, const char* name, char* found) {
         for (ssize_t at = 0; at < size;) {
             const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
-            if (strcasecmp(entry->d_name, name) == 0 && (!any || strcmp(entry->d_name, found) < 0)) {
+            if (strcasecmp(entry->d_name, name) == 0 &&
+                (!any || strcmp(entry->d_name, found) < 0)) {
                 strcpy(found, entry->d_name);  // d_name never exceeds NAME_MAX
                 any = true;
             }
@@ -290,11 +299,17 @@ volatile sig_atomic_t terminal_raw;
 // Signals that neither end nor stop the program, or that it holds back.
 bool is_harmless(int signal_number) {
     switch (signal_number) {
-    case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
-    case SIGINT: case SIGQUIT: case SIGPIPE: case SIGXFSZ:
-        return true;
-    default:
-        return false;
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGPIPE:
+    case SIGXFSZ: return true;
+    default: return false;
     }
 }
 
