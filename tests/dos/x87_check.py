@@ -1,5 +1,6 @@
-"""Checks the machine code of QUELVAN.COM: it fails on any x87 instruction
-and reports, as figures, the instructions an 8086 lacks. Only the code range
+"""Checks the machine code of QUELVAN.COM, in the image that its 8086 stub
+unpacks at start (QUELVAN.BIN): it fails on any x87 instruction and
+reports, as figures, the instructions an 8086 lacks. Only the code range
 that the link map gives is decoded; the tables and texts after it would
 decode into false hits.
 """
@@ -79,9 +80,9 @@ def decode(code: bytes) -> List[Tuple[int, bytes, str]]:
     return instructions
 
 
-def check(com: Path, map_file: Path) -> int:
+def check(image_file: Path, map_file: Path) -> int:
     start, size = code_range(map_file.read_text())
-    image = com.read_bytes()
+    image = image_file.read_bytes()
     code = image[start - LOAD_ADDRESS:start - LOAD_ADDRESS + size]
     if start != LOAD_ADDRESS or len(code) != size:
         print(f"the code range {start:#x}+{size:#x} does not lie in the image")
@@ -148,15 +149,15 @@ def self_test() -> int:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--com", type=Path)
+    parser.add_argument("--image", type=Path, help="the unpacked image, as loaded at 100h")
     parser.add_argument("--map", type=Path)
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
-    if not args.com or not args.map:
-        parser.error("--com and --map are needed")
-    return check(args.com, args.map)
+    if not args.image or not args.map:
+        parser.error("--image and --map are needed")
+    return check(args.image, args.map)
 
 
 if __name__ == "__main__":
