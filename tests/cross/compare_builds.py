@@ -8,7 +8,6 @@ folder left in the run's temporary tree.
 """
 import argparse
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -22,7 +21,6 @@ import scenarios as sc
 
 DRIVE = "drive_c"
 SAVE = f"{DRIVE}/{sc.SAVE_DIR}/{sc.SAVE_NAME}"
-SEGMENT = re.compile(rb"( at address )[0-9A-F]{4}(:[0-9A-F]{4}\r\n)")
 
 # A tree is {relative path: bytes}; a path mapped to None is a folder.
 Tree = Dict[str, Optional[bytes]]
@@ -198,16 +196,12 @@ def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
         return status, output, errors, tree
 
 
-def masked(output: bytes) -> bytes:
-    return SEGMENT.sub(rb"\1????\2", output)
-
-
 def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
     problems = []
     results = {}
     for label, command in (("aarch64", cross), ("x86-64", native)):
         status, output, errors, tree = run(command, case)
-        results[label] = Outcome(status, masked(output), errors, tuple(sorted(tree.items())))
+        results[label] = Outcome(status, sc.masked_segment(output), errors, tuple(sorted(tree.items())))
         problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
     a, b = results["aarch64"], results["x86-64"]
     for what in ("status", "output", "errors"):

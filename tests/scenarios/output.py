@@ -23,6 +23,15 @@ def report_line(failure: str, step: int) -> str:
     return re.escape(failure) + r" in module QUELVAN  at address [0-9A-F]{4}:%04X" % step
 
 
+_SEGMENT = re.compile(rb"( at address )[0-9A-F]{4}(:[0-9A-F]{4}\r\n)")
+
+
+def masked_segment(output: bytes) -> bytes:
+    """`output` with the report's segment masked, for comparing the outputs
+    of two builds: the segment is where the program was loaded."""
+    return _SEGMENT.sub(rb"\1????\2", output)
+
+
 def report_pattern(failure: str, step: int) -> "re.Pattern[bytes]":
     """The whole redirected output of a failure."""
     return re.compile(b"\r\n" + report_line(failure, step).encode() + b"\r\n\\Z")

@@ -7,7 +7,6 @@ standard output to a file. Output, save-file bytes and exit status must be
 as the row says; the tricky numbers must also give what the Linux build
 gives, byte for byte, when that build is at hand.
 """
-import re
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -15,8 +14,6 @@ from concurrent.futures import ThreadPoolExecutor
 import scenarios as sc
 import wine_support as ws
 
-
-SEGMENT = re.compile(rb"( at address )[0-9A-F]{4}(:[0-9A-F]{4}\r\n)")
 JOBS = 4
 
 
@@ -73,7 +70,7 @@ class SameAsLinux(unittest.TestCase):
                     status = subprocess.run([ws.NATIVE] + args, env=env, stdin=subprocess.DEVNULL,
                                             stdout=out, timeout=ws.RUN_SECONDS).returncode
                 output = (drive.root / "stdout").read_bytes()
-            outcomes.append((status, SEGMENT.sub(rb"\1????\2", output), drive.save_path.read_bytes()))
+            outcomes.append((status, sc.masked_segment(output), drive.save_path.read_bytes()))
         return tuple(outcomes)
 
 
