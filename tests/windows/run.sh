@@ -12,4 +12,7 @@ trap stop_wine EXIT
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# A new prefix takes wine a while to set up; do it once, before any test's
+# own time limit runs.
+timeout 600 tests/windows/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 ctest --preset windows -j "$jobs"
