@@ -1,17 +1,18 @@
-"""Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00 and FreeDOS, booted from
-their floppies under qemu: the shared scenario table, the range message on
-the screen, the key prompt answered through qemu's monitor, and critical
-errors that the kernel itself raises (every write to drive C failing, one
-sector of the save file failing for good, a write-protected floppy standing
-as drive C).
+"""Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00, FreeDOS and EDR-DOS,
+booted from their floppies under qemu: the shared scenario table, the range
+message on the screen, the key prompt answered through qemu's monitor, and
+critical errors that the kernel itself raises (every write to drive C
+failing, one sector of the save file failing for good, a write-protected
+floppy standing as drive C).
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
 error the kernel passes to the program, and the expected report is derived
 from that log, so a kernel that passes other codes than today is still held
 to the program's table. The images come from $QUELVAN_DOS_KERNELS (default
-<repo>/../shared/dos-kernels); without them every case is skipped, with the
-reason, and the exit status is 77.
+<repo>/../shared/dos-kernels); --kernel picks some of them. A kernel whose
+image is absent is skipped, with the reason; with none left the exit status
+is 77.
 """
 import argparse
 import os
@@ -27,7 +28,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import List, Optional
+from typing import List, NamedTuple, Optional
 
 import scenarios as sc
 from screen_dump import check_screen
@@ -38,14 +39,22 @@ LAUNCH_SECONDS = 30
 ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
 
-# Name, folder under the kernels' folder, extra qemu arguments. FreeDOS boots
-# reliably on a busy machine only with a counted instruction clock.
-KERNELS = [("MS-DOS 4.00", "msdos-4.00", []),
-           ("FreeDOS", "freedos", ["-icount", "shift=6,sleep=off"])]
 
-# The hard disk both kernels read right: 32 cylinders, 16 heads, 63 sectors,
-# one FAT16 partition from sector 63; DOS before 5 trusts only a BPB whose
-# OEM name it knows.
+class Kernel(NamedTuple):
+    name: str
+    folder: str         # under the kernels' folder, holding boot-1440k.img
+    qemu: List[str]     # extra qemu arguments
+
+
+# Every group of cases runs on each of them. FreeDOS boots reliably on a busy
+# machine only with a counted instruction clock.
+KERNELS = [Kernel("MS-DOS 4.00", "msdos-4.00", []),
+           Kernel("FreeDOS", "freedos", ["-icount", "shift=6,sleep=off"]),
+           Kernel("EDR-DOS", "edrdos", [])]
+
+# The hard disk every kernel here reads right: 32 cylinders, 16 heads, 63
+# sectors, one FAT16 partition from sector 63; DOS before 5 trusts only a BPB
+# whose OEM name it knows.
 CYLINDERS, HEADS, SECTORS = 32, 16, 63
 PARTITION_START = 63
 PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
@@ -535,15 +544,19 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--kernel", action="append", choices=[k.folder for k in KERNELS],
+                        help="run on this kernel only (repeatable; default: all)")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
     kernels = Path(os.environ.get("QUELVAN_DOS_KERNELS") or REPO.parent / "shared" / "dos-kernels")
-    missing = [name for name, folder, _ in KERNELS
-               if not (kernels / folder / "boot-1440k.img").is_file()]
+    chosen = [k for k in KERNELS if not args.kernel or k.folder in args.kernel]
+    present = [k for k in chosen if (kernels / k.folder / "boot-1440k.img").is_file()]
+    missing = [k.name for k in chosen if k not in present]
     if missing:
         print(f"skipped: no image of {', '.join(missing)} under {kernels} "
               "(set QUELVAN_DOS_KERNELS to the folder of the DOS kernel images)")
+    if not present:
         return SKIPPED
     if shutil.which("qemu-system-i386") is None:
         print("skipped: qemu-system-i386 is not installed (Debian package qemu-system-x86)")
@@ -551,7 +564,7 @@ def main() -> int:
 
     scratch = Path(tempfile.mkdtemp(prefix="quelvan-kernels-"))
     launches: List[Launch] = []
-    for kernel, folder, extra in KERNELS:
+    for kernel, folder, extra in present:
         base = scratch / folder
         table = scenario_cases(True)
         launches += [
