@@ -42,25 +42,24 @@ TEST(Formats, FieldsAreThoseOfIeee754) {
     // clang-format on
 }
 
-uint64_t bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-uint32_t bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
+// The host's own floating point is the oracle; the core never uses it.
+template <typename Bits, typename Host>
+Bits bits(Host value) {
+    static_assert(sizeof(Bits) == sizeof(Host), "the bits of one real");
+    Bits b;
+    std::memcpy(&b, &value, sizeof b);
     return b;
 }
 
 TEST(Formats, ExponentOfATopLimbIsTheHostsExponent) {
     for (double d : {1.0, 3.0, 0.5, 1e-300, 1e300, 0x1p-1022, 0x1.fffffffffffffp1023, 7e18}) {
         SCOPED_TRACE(d);
-        EXPECT_EQ(Binary64::exponent_of(static_cast<uint16_t>(bits(d) >> 48)), std::ilogb(d));
+        EXPECT_EQ(Binary64::exponent_of(static_cast<uint16_t>(bits<uint64_t>(d) >> 48)),
+                  std::ilogb(d));
         float f = static_cast<float>(d);
         if (std::isfinite(f) && f != 0) {
-            EXPECT_EQ(Binary32::exponent_of(static_cast<uint16_t>(bits(f) >> 16)), std::ilogb(f));
+            EXPECT_EQ(Binary32::exponent_of(static_cast<uint16_t>(bits<uint32_t>(f) >> 16)),
+                      std::ilogb(f));
         }
     }
 }
@@ -107,7 +106,8 @@ TEST(WideProduct, RoundedToADoubleIsTheHostsProduct) {
         Wide product = multiply(wide_of(a), extended_of(b));
         ASSERT_TRUE(product.limb[wide_limbs - 1] & 0x8000) << a << " * " << b;
         round_to(product, Binary64::significand_bits);
-        ASSERT_EQ(bits(to_double(product, i % 4 == 0)), bits(i % 4 == 0 ? -(a * b) : a * b))
+        ASSERT_EQ(bits(to_double(product, i % 4 == 0)),
+                  bits<uint64_t>(i % 4 == 0 ? -(a * b) : a * b))
             << a << " * " << b;
     }
 }
@@ -117,7 +117,7 @@ TEST(WideProduct, RoundingAllOnesGivesTheNextPowerOfTwo) {
     for (uint16_t& limb : w.limb) limb = 0xFFFF;
     w.exponent = -wide_top_bit;  // just below 2
     round_to(w, Binary64::significand_bits);
-    EXPECT_EQ(bits(to_double(w, false)), bits(2.0));
+    EXPECT_EQ(bits(to_double(w, false)), bits<uint64_t>(2.0));
 }
 
 }  // namespace
