@@ -36,9 +36,9 @@ void expect_fields(const FormatFields& got, const FormatFields& expected) {
 
 TEST(Formats, FieldsAreThoseOfIeee754) {
     // clang-format off
-    //                            bias  significand  shift  exponent  top fraction  hidden
-    expect_fields(fields_of<Binary64>(), {1023, 53,         4,     0x07FF,   0x000F,       0x0010});
-    expect_fields(fields_of<Binary32>(), { 127, 24,         7,     0x00FF,   0x007F,       0x0080});
+    //                                    bias  significand  shift  exponent  top fraction  hidden
+    expect_fields(fields_of<Binary64>(), {1023, 53,          4,     0x07FF,   0x000F,       0x0010});
+    expect_fields(fields_of<Binary32>(), {127,  24,          7,     0x00FF,   0x007F,       0x0080});
     // clang-format on
 }
 
