@@ -19,7 +19,6 @@ struct OpenFile {
 };
 
 constexpr uint16_t sectors_per_cluster = 1;  // 36h's AX for drive C
-constexpr size_t tail_capacity = 126;        // bytes DOS keeps after the program's name
 
 // clang-format off
 constexpr const char* names[] = {
@@ -241,8 +240,8 @@ void end_program_dos1() {
 uint16_t get_command_tail(char* out) {
     fake::enter(Call::get_command_tail);
     const std::string& tail = the_machine.tail;
-    size_t length = std::min<size_t>(
-        {tail.find_first_of(std::string("\r\0", 2)), tail.size(), fake::tail_capacity});
+    size_t length = std::min<size_t>({tail.find_first_of(std::string("\r\0", 2)), tail.size(),
+                                      size_t{dos::command_tail_capacity}});
     std::memcpy(out, tail.data(), length);
     return fake::record(Call::get_command_tail, 0, static_cast<uint16_t>(length));
 }
