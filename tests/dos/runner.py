@@ -58,6 +58,8 @@ class Case:
     cursor_column: Optional[int] = None         # screen cases: where the run starts
     feed_key: bool = False                      # a resident helper answers one key read
     critical: Optional[str] = None   # CRITICAL.COM's arguments (critical.S): a raised INT 24h
+    refuse: Optional[str] = None     # REFUSE.COM's argument (refuse.S): one request refused
+    parent: str = "QUELVAN.COM"      # what the batch starts: the program, or a loader of it
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -166,6 +168,22 @@ def critical_error_cases() -> List[Case]:
              "Permission denied"),
         case("Fail not allowed on a device: unwound by hand", "02 B1 8000 00", "Device timeout"),
         case("the device header marks a disk", "02 BF 0080 00", "Disk not ready"),
+    ]
+
+
+def planted_cases() -> List[Case]:
+    """What DOSBox never does by itself: REFUSE.COM refuses one request of
+    the program, TAIL127.COM starts it with a tail DOS's shell never gives."""
+    random_save = sc.random_save()
+    refused_close = from_scenario(sc.REFUSED_CLOSE)
+    refused_close.refuse = "C"
+    return [
+        # The file is back when the create runs: it must be opened whole.
+        Case("the update open refused as not found: the create keeps the file whole", "2",
+             refuse="O", save_after=sc.patched(random_save, 2)),
+        refused_close,
+        Case("a 127-byte tail without a carriage return: only 126 count", "",
+             parent="TAIL127.COM", save_after=sc.patched(random_save, 0)),
     ]
 
 
@@ -289,11 +307,13 @@ class Launch:
                 lines.append("D:\\KEYFEED.COM")
             if case.critical:
                 lines.append(f"D:\\CRITICAL.COM {case.critical}")
+            if case.refuse:
+                lines.append(f"D:\\REFUSE.COM {case.refuse}")
             if case.within_seconds is not None:
                 lines.append(f"D:\\TICKS.COM > D:\\T\\A{key}")
             elif self.cpu is None:
                 lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
-            run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            run = f"D:\\{case.parent}" + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
             if case.stdout_to_file:
@@ -447,7 +467,8 @@ def main() -> int:
     if args.bed == "dosbox":
         groups = [("scenario table", scenarios(), None),
                   ("DOS cases", dos_cases(), None),
-                  ("critical-error answers", critical_error_cases(), None)]
+                  ("critical-error answers", critical_error_cases(), None),
+                  ("planted refusals and a loader", planted_cases(), None)]
     else:
         table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from typing import List, Optional
 
 from .judge import Expected, outcome_problems, patch_problems, save_problems
-from .output import RANGE_OUTPUT, STEP_PROBE, STEP_STORE_NUMBER, report_pattern
+from .output import RANGE_OUTPUT, STEP_CLOSE, STEP_PROBE, STEP_STORE_NUMBER, report_pattern
 from .save import SAVE_SIZE, patched, random_save
 
 
@@ -102,6 +102,11 @@ SAVE_FILES = [
 ]
 
 SCENARIOS = PLAYER_NUMBERS + SAVE_FILES
+
+# The final close refused with "invalid handle", for the beds that can make
+# a system refuse one: every row stays written.
+REFUSED_CLOSE = Scenario("final close refused", "2", player=2, failure="Path/File access error",
+                         step=STEP_CLOSE, status=255)
 
 
 # Inputs where a different floating point, a different rounding or integer
