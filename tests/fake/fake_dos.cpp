@@ -160,7 +160,8 @@ Fault Fault::from_then_on() const {
 }
 
 std::string Fault::describe() const {
-    std::string text = std::string(name(call)) + (nth ? " #" + std::to_string(nth) : " every call") +
+    std::string text = std::string(name(call)) +
+                       (nth ? " #" + std::to_string(nth) : " every call") +
                        (nth && persistent ? " and every later one" : "");
     switch (kind) {
     case Kind::refuse:

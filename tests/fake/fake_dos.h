@@ -58,7 +58,6 @@ struct Fault {
     static Fault critical(Call call, int nth, dos::CriticalError error);
     Fault from_then_on() const;  // the same fault, persistent
 
-
     std::string describe() const;  // for a failing test's message
 };
 

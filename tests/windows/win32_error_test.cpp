@@ -14,7 +14,7 @@ using win32::Kind;
 struct Case {
     DWORD error;
     Kind kind;
-    uint16_t code;          // as a DOS manual gives it, not through the layer's names
+    uint16_t code;  // written out as DOS numbers them, not through the layer's names
     uint16_t extended;
     uint8_t critical_code;
 };
