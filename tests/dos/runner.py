@@ -424,8 +424,10 @@ class Launch:
         else:
             c_root = self.results / self.c_root(index).name
             after = save_path(c_root).read_bytes() if save_path(c_root).exists() else None
-            made = set(sc.read_tree(c_root)) - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"}
-            created = bool(made)
+            entries = set(sc.read_tree(c_root))
+            if self.cpu is not None:  # DOSBox-X hands an empty folder over as a file EMPTY in it
+                entries = {entry for entry in entries if Path(entry).name != "EMPTY"}
+            created = bool(entries - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
         if case.row is not None:
             case.problems += case.row.problems(status, output, after, created)
         else:
