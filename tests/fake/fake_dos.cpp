@@ -60,7 +60,8 @@ const Fault* enter(Call call) {
     int n = ++call_counts[call];
     if (the_machine.before_call) the_machine.before_call(call);
     for (const Fault& fault : the_machine.faults) {
-        if (fault.call == call && (fault.nth == 0 || fault.nth == n)) {
+        bool due = fault.nth == 0 || fault.nth == n || (fault.persistent && n > fault.nth);
+        if (fault.call == call && due) {
             check(fault);
             return &fault;
         }
@@ -151,8 +152,16 @@ Fault Fault::critical(Call call, int nth, dos::CriticalError error) {
     return fault;
 }
 
+Fault Fault::from_then_on() const {
+    Fault fault = *this;
+    fault.persistent = true;
+    return fault;
+}
+
 std::string Fault::describe() const {
-    std::string text = std::string(name(call)) + (nth ? " #" + std::to_string(nth) : " every call");
+    std::string text = std::string(name(call)) +
+                       (nth ? " #" + std::to_string(nth) : " every call") +
+                       (nth && persistent ? " and every later one" : "");
     switch (kind) {
     case Kind::refuse:
         return text + " refused with " + hex(code) +

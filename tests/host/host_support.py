@@ -11,16 +11,13 @@ import platform
 import re
 import resource
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import threading
 import time
 import unittest
-from pathlib import Path
 from typing import Dict, List, Optional
 
 import scenarios as sc
@@ -50,8 +47,6 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], **kwargs
         result = run(args, kwargs.pop("env", None) or drive.env(), stdout=out, **kwargs)
     case.assertEqual(result.stderr, b"", "the program wrote to standard error")
     return out_path.read_bytes(), result.returncode
-
-
 
 
 def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":

@@ -65,6 +65,17 @@ def strace_command(case, *options):
     return [strace, "-f", "-qq", "-o", "/dev/null", *options, hs.QUELVAN]
 
 
+def traced(case, drive, args, call, inject=None):
+    """Runs the program under strace, tracing `call` and with `inject` (an
+    inject= value) if given; (output, status, the traced lines in order)."""
+    options = ["-e", f"trace={call}"] + (["-e", f"inject={inject}"] if inject else [])
+    command = strace_command(case, *options)
+    log = drive.root / "trace"
+    command[command.index("-o") + 1] = str(log)
+    output, status = hs.run_to_file(case, drive, args, command=command)
+    return output, status, [line for line in log.read_text().splitlines() if f"{call}(" in line]
+
+
 def is_static(path):
     """An ELF file without a program interpreter."""
     with open(path, "rb") as elf:
@@ -120,12 +131,7 @@ class Patching(unittest.TestCase):
                 drive.put_save(RANDOM)
                 output, status = hs.run_to_file(self, drive, [str(player)])
                 self.assertEqual((output, status), (b"", 0))
-                after = drive.save_path.read_bytes()
-                self.assertEqual(len(after), len(RANDOM))
-                fields = sc.field_bytes(player)
-                changed = {i for i in range(len(RANDOM)) if after[i] != RANDOM[i]}
-                self.assertEqual(changed, {i for i, b in fields.items() if RANDOM[i] != b})
-                self.assertEqual({i: after[i] for i in fields}, fields)
+                self.assertEqual(sc.patch_problems(RANDOM, drive.save_path.read_bytes(), player), [])
 
     def test_second_run_changes_nothing(self):
         for player in range(4):
@@ -319,6 +325,48 @@ class Refusals(unittest.TestCase):
         self.assertRegex(output, sc.report_pattern("Path not found", sc.STEP_UPDATE_OPEN))
         self.assertEqual(tracer.returncode, 255)
         self.assertEqual(drive.entries(), [], "something was created")
+
+    def test_create_meets_the_file_that_is_there(self):
+        # The open for update is told "not found" while the file is there, as
+        # when the file comes back before the create: the create must open it
+        # whole, not cut it. That open tries the exact name, then the names
+        # looked up in the folder; each try is refused in turn until the
+        # create runs.
+        def updating(line):
+            return sc.SAVE_NAME in line and "O_RDWR" in line and "O_CREAT" not in line
+
+        drive = hs.Drive(self)
+        refused = []  # numbers among the run's openat calls, evenly spaced for strace
+        for _ in range(8):
+            inject = None
+            if refused:
+                step = refused[1] - refused[0] if len(refused) > 1 else 1
+                if any(later - earlier != step for earlier, later in zip(refused, refused[1:])):
+                    self.skipTest("the tries of the open for update are not evenly spaced")
+                inject = f"openat:error=ENOENT:when={refused[0]}..{refused[-1]}+{step}"
+            drive.put_save(RANDOM)
+            output, status, opens = traced(self, drive, ["2"], "openat", inject)
+            if any("O_CREAT" in line for line in opens):
+                break
+            refused.append(next(number for number, line in enumerate(opens, 1)
+                                if updating(line) and "INJECTED" not in line))
+        else:
+            self.fail(f"no create after the refused opens {refused}")
+        self.assertTrue(refused, "the create ran with no open refused")
+        self.assertEqual((output, status), (b"", 0))
+        assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
+
+    def test_refused_final_close(self):
+        # The shared row, the host refusing the run's last close, the save
+        # file's, as a bad handle.
+        row = sc.REFUSED_CLOSE
+        drive = hs.Drive(self)
+        drive.put_save(row.initial_save())
+        _, _, closes = traced(self, drive, hs.tail_arguments(row.tail), "close")
+        drive.put_save(row.initial_save())
+        output, status, _ = traced(self, drive, hs.tail_arguments(row.tail), "close",
+                                   f"close:error=EBADF:when={len(closes)}")
+        self.assertEqual(row.problems(status, output, drive.save_path.read_bytes()), [])
 
     def test_refused_fcntl_changes_nothing(self):
         # Whichever fcntl of the run the host refuses, the save file is
