@@ -6,6 +6,7 @@ its names are found, and lost standard output.
 A failure must leave every byte before it written and nothing else changed;
 the report goes to standard output only, never into the save file.
 """
+import itertools
 import os
 import platform
 import re
@@ -54,6 +55,11 @@ def file_size_limit(limit):
 
 def no_handle_left():
     resource.setrlimit(resource.RLIMIT_NOFILE, (3, 3))  # the standard three only
+
+
+def no_handle_left_input_closed():
+    os.close(0)
+    no_handle_left()
 
 
 def strace_command(case, *options):
@@ -268,15 +274,19 @@ class Refusals(unittest.TestCase):
 
     def test_no_handle_left_whatever_the_letter_case(self):
         # The lookup of another letter case needs a handle of its own; when
-        # none is left, that is the failure, not a missing name.
+        # none is left, that is the failure, not a missing name. With standard
+        # input closed, the one free descriptor is 0, which the limit keeps
+        # from moving above the standard three.
         if not is_static(hs.QUELVAN):
             self.skipTest("a shared build's loader needs a handle of its own")
-        for folder, name in ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
-                             (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg")):
-            with self.subTest(path=f"{folder}/{name}"):
+        paths = ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
+                 (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg"))
+        for (folder, name), limit in itertools.product(
+                paths, (no_handle_left, no_handle_left_input_closed)):
+            with self.subTest(path=f"{folder}/{name}", limit=limit.__name__):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM, folder, name)
-                output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=no_handle_left)
+                output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=limit)
                 self.assertRegex(output, sc.report_pattern("Too many files", sc.STEP_PROBE))
                 self.assertEqual(status, 255)
                 assert_bytes(self, (drive.path / folder / name).read_bytes(), RANDOM)
@@ -319,6 +329,104 @@ class Refusals(unittest.TestCase):
         self.assertRegex(output, sc.report_pattern("Path not found", sc.STEP_UPDATE_OPEN))
         self.assertEqual(tracer.returncode, 255)
         self.assertEqual(drive.entries(), [], "something was created")
+
+    def test_descriptor_beyond_a_handle(self):
+        # The save file's descriptor does not fit a 16-bit handle; cut to 16
+        # bits it would name standard input or error, and the probe's close
+        # would close that. Either the parent left every descriptor below
+        # `first_free` open (which needs the right to raise the limit), or
+        # the host is made to answer the probe's open with a number that big.
+        def crowded(first_free):
+            def apply():
+                try:
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (first_free + 64, first_free + 64))
+                except (ValueError, OSError):
+                    os._exit(77)
+                null = os.open("/dev/null", os.O_RDWR)
+                for fd in range(null + 1, first_free):
+                    os.dup2(null, fd, inheritable=True)
+            return apply
+
+        cases = [("crowded", 65535), ("crowded", 65537), ("answered", 65536), ("answered", 65538)]
+        for how, number in cases:
+            with self.subTest(how=how, number=number):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                if how == "answered":
+                    # The first openat opens drive C, the second is the probe's.
+                    command = strace_command(self, "-e", "trace=openat",
+                                             "-e", f"inject=openat:retval={number}:when=2")
+                    preexec_fn = None
+                else:
+                    command, preexec_fn = [hs.QUELVAN], crowded(number)
+                out_path = drive.root / "stdout"
+                with open(out_path, "wb") as out:
+                    result = subprocess.run(command + ["1"], env=drive.env(),
+                                            stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.PIPE, close_fds=False,
+                                            preexec_fn=preexec_fn, timeout=hs.RUN_SECONDS)
+                if result.returncode == 77:
+                    self.skipTest("the descriptor limit cannot be raised here")
+                self.assertEqual(result.stderr, b"")
+                self.assertRegex(out_path.read_bytes(),
+                                 sc.report_pattern("Too many files", sc.STEP_PROBE))
+                self.assertEqual(result.returncode, 255)
+                assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+
+    def test_create_finds_the_name_in_any_letter_case(self):
+        # The save file, in mixed case, is gone at the open for update and
+        # back by the next open: the create step must find it under its own
+        # name and patch it, not make a second file in upper case.
+        if OPENAT is None:
+            self.skipTest(f"no openat number known for {platform.machine()}")
+        drive = hs.Drive(self)
+        drive.put_save(RANDOM, sc.SAVE_DIR, "DoomSav0.dsg")
+        real = drive.path / sc.SAVE_DIR / "DoomSav0.dsg"
+        aside = drive.root / "aside"
+        command = strace_command(self, "-e", "trace=openat",
+                                 "-e", "inject=openat:delay_enter=100000")
+        tracer = subprocess.Popen(command + ["1"], env=drive.env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(tracer.kill)
+        moved = threading.Event()
+
+        def at_openat(pid):
+            try:
+                with open(f"/proc/{pid}/syscall") as status:
+                    fields = status.read().split()
+            except OSError:
+                return None
+            return fields[:4] if fields and fields[0] == str(OPENAT) else None
+
+        def away_and_back():
+            pid = None
+            end = time.monotonic() + hs.RUN_SECONDS
+            while tracer.poll() is None and time.monotonic() < end:
+                pid = pid or traced_program(tracer.pid)
+                if pid and opening(pid, b"DoomSav0.dsg"):
+                    held = at_openat(pid)
+                    real.rename(aside)
+                    moved.set()
+                    while tracer.poll() is None and time.monotonic() < end:
+                        now = at_openat(pid)
+                        if now and now != held:
+                            break
+                        time.sleep(0.001)
+                    aside.rename(real)
+                    return
+                time.sleep(0.001)
+
+        watcher = threading.Thread(target=away_and_back)
+        watcher.start()
+        output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
+        watcher.join()
+        if not moved.is_set():
+            self.skipTest("the open for update was never seen at its entry")
+        self.assertEqual(errors, b"")
+        self.assertEqual((output, tracer.returncode), (b"", 0))
+        self.assertEqual(drive.entries(), [sc.SAVE_DIR, f"{sc.SAVE_DIR}/DoomSav0.dsg"],
+                         "a second file was created")
+        assert_bytes(self, real.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_refused_fcntl_changes_nothing(self):
         # Whichever fcntl of the run the host refuses, the save file is

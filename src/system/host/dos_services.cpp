@@ -71,6 +71,10 @@ uint16_t device_info_of(int fd, const struct stat& st) {
 uint16_t adopt(int fd, int access, dos::Handle* handle) {
     fd = host::above_standard(fd);
     if (fd < 0) return refuse_errno(errno);
+    if (fd > UINT16_MAX) {  // a handle is 16 bits: it would name another descriptor
+        close(fd);
+        return refuse(too_many_open_files);
+    }
     OpenFile* slot = nullptr;
     for (OpenFile& file : open_files) {
         if (file.fd < 0) slot = &file;
@@ -171,6 +175,7 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && host::wait_writable(handle)) continue;
         if (n == 0) break;  // a short write: DOS reports the count, not an error
         hosted::DosAnswer answer = posix::write_answer(errno, file && file->access == O_RDONLY);
         if (answer.kind == hosted::Kind::short_write) break;
@@ -204,7 +209,9 @@ void idle(uint16_t steps) {
 }
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
-    hosted::cursor_as_bytes(0, 0, column, columns);  // the terminal is not asked
+    int x = 0, width = 0;  // unknown unless the terminal tells
+    host::ask_cursor(&x, &width);
+    hosted::cursor_as_bytes(x, width, column, columns);
 }
 
 void screen_output(char c) { host::write_byte(STDOUT_FILENO, c); }

@@ -103,8 +103,11 @@ bool is_gone(int folder) {
 
 // Exact names are opened in one call; otherwise the path is walked folder
 // by folder, each part looked up and opened in the folder the last step
-// opened.
+// opened. O_CREAT creates only where no letter case of the name exists, so
+// that no two names differ in case alone.
 int open_path(const char* below_drive, int flags, uint16_t* code) {
+    int create = flags & O_CREAT;
+    flags &= ~O_CREAT;
     char relative[PATH_MAX];
     size_t length = strlen(below_drive);
     if (length == 0 || length >= sizeof relative) {
@@ -141,6 +144,10 @@ int open_path(const char* below_drive, int flags, uint16_t* code) {
             break;
         }
         fd = open_entry(folder, part, last ? flags : O_PATH | O_DIRECTORY, code);
+        if (last && create && *code == file_not_found) {
+            fd = open_retrying(folder, part, flags | create);
+            *code = fd >= 0 ? ok : refuse_errno(errno);
+        }
         if (last) {
             if (*code == file_not_found && is_gone(folder)) *code = refuse(path_not_found);
             break;
@@ -197,7 +204,8 @@ int open_on_drive(const char* dos_path, int flags, uint16_t* code) {
 int above_standard(int fd) {
     if (fd > STDERR_FILENO) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    int error = errno;
+    // EINVAL: the limit on descriptors leaves none above the standard three.
+    int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
     close(fd);
     errno = error;
     return moved;

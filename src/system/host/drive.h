@@ -11,7 +11,8 @@ namespace host {
 void find_drive_c();  // QUELVAN_DRIVE_C, else ~/.dosemu/drive_c
 bool drive_c_exists();
 
-// Opens "C:\DIR\...\FILE" on drive C with open(2)'s `flags`. Returns the
+// Opens "C:\DIR\...\FILE" on drive C with open(2)'s `flags`; O_CREAT
+// creates it only when no letter case of its name exists. Returns the
 // descriptor, or -1 with the DOS code in *code.
 int open_on_drive(const char* dos_path, int flags, uint16_t* code);
 

@@ -4,13 +4,18 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace host {
 namespace {
+
+constexpr long cursor_report_milliseconds = 200;  // a terminal that does not answer
 
 termios saved_terminal;
 termios raw_terminal;
@@ -36,14 +41,14 @@ bool is_harmless(int signal_number) {
 
 void on_fatal_signal(int signal_number);
 
-// A signal the program was started with ignored stays ignored.
+// A signal the program was started with ignored stays ignored from the first
+// instant: a handler put in and taken out again would let one through.
 void catch_signal(int signal_number) {
     struct sigaction action = {}, before;
+    if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
     action.sa_handler = on_fatal_signal;
     sigfillset(&action.sa_mask);
-    if (sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
-        sigaction(signal_number, &before, nullptr);
-    }
+    sigaction(signal_number, &action, nullptr);
 }
 
 // Ends or stops the program as the signal's default would, with the terminal
@@ -68,6 +73,48 @@ void on_continue(int) {
     int saved_errno = errno;
     if (terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
     errno = saved_errno;
+}
+
+bool same_terminal() {
+    struct stat in, out;
+    return fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           S_ISCHR(in.st_mode) && S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
+}
+
+long milliseconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// The cursor position report, ESC [ row ; column R, in `bytes`: its start and
+// its end are set and its column returned; 0 when there is none yet.
+int find_cursor_report(const char* bytes, int count, int* start, int* end) {
+    for (int at = 0; at + 1 < count; ++at) {
+        if (bytes[at] != '\x1b' || bytes[at + 1] != '[') continue;
+        int i = at + 2;
+        int numbers[2] = {0, 0};
+        int field = 0;
+        bool digits = false;
+        for (; i < count; ++i) {
+            char c = bytes[i];
+            if (c >= '0' && c <= '9' && numbers[field] < 10000) {
+                numbers[field] = numbers[field] * 10 + (c - '0');
+                digits = true;
+            } else if (c == ';' && field == 0 && digits) {
+                field = 1;
+                digits = false;
+            } else {
+                break;
+            }
+        }
+        if (i < count && bytes[i] == 'R' && field == 1 && digits && numbers[1] > 0) {
+            *start = at;
+            *end = i + 1;
+            return numbers[1];
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -126,8 +173,57 @@ void read_key() {
 
 void flush_keys() { tcflush(STDIN_FILENO, TCIFLUSH); }
 
+// The terminal is raw for the question, so that neither its answer nor a key
+// shows; keys that come before the answer go back into the input, in order.
+bool ask_cursor(int* x, int* width) {
+    winsize size;
+    if (!same_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return false;
+    }
+    take_terminal();
+    if (!terminal_raw) return false;
+    static constexpr char question[] = "\x1b[6n";
+    for (char c : question) {
+        if (c) write_byte(STDOUT_FILENO, c);
+    }
+    char bytes[256];
+    int count = 0, start = 0, end = 0, column = 0;
+    long deadline = milliseconds_now() + cursor_report_milliseconds;
+    while (column == 0 && count < static_cast<int>(sizeof bytes)) {
+        long left = deadline - milliseconds_now();
+        if (left <= 0) break;
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&input, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t n = read(STDIN_FILENO, bytes + count, sizeof bytes - count);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        count += static_cast<int>(n);
+        column = find_cursor_report(bytes, count, &start, &end);
+    }
+    if (column == 0) start = end = count;
+    for (int i = 0; i < count; ++i) {
+        if (i < start || i >= end) ioctl(STDIN_FILENO, TIOCSTI, &bytes[i]);
+    }
+    if (column == 0) return false;
+    *x = column - 1;
+    *width = size.ws_col;
+    return true;
+}
+
+bool wait_writable(int fd) {
+    for (;;) {
+        pollfd output = {fd, POLLOUT, 0};
+        int ready = poll(&output, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
 void write_byte(int fd, char c) {
-    while (write(fd, &c, 1) < 0 && errno == EINTR) {
+    while (write(fd, &c, 1) < 0) {
+        if (errno == EAGAIN ? !wait_writable(fd) : errno != EINTR) return;
     }
 }
 

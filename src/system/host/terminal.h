@@ -13,7 +13,12 @@ void take_terminal();       // at the report's first character; once
 void give_terminal_back();  // at the end
 void read_key();            // type-ahead discarded, one key, no echo
 void flush_keys();
-void write_byte(int fd, char c);
+// The cursor's 0-based column and the terminal's width, asked of the
+// terminal when standard input and output are both that terminal.
+bool ask_cursor(int* x, int* width);
+void write_byte(int fd, char c);  // waits while a non-blocking terminal or pipe is full
+// Waits until `fd` takes output again; false when it cannot be asked.
+bool wait_writable(int fd);
 
 }  // namespace host
 
