@@ -39,7 +39,7 @@ HANDLE handle_of(dos::Handle handle) {
 constexpr DWORD compatibility_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 uint16_t open_host(const char* dos_path, DWORD rights, DWORD disposition, dos::Handle* handle) {
-    wchar_t path[win32::path_capacity];
+    static wchar_t path[win32::path_capacity];
     uint16_t code = win32::host_path(dos_path, path);
     if (code != ok) return code;
     dos::Handle slot = first_file_handle;

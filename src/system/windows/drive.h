@@ -9,7 +9,7 @@
 
 namespace win32 {
 
-constexpr DWORD path_capacity = 1024;  // wide characters of the drive folder or a full path
+constexpr DWORD path_capacity = 32768;  // wide characters of the longest path Windows takes
 
 void find_drive_c();
 bool drive_c_exists();
