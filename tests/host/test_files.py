@@ -353,6 +353,8 @@ class Refusals(unittest.TestCase):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
                 if how == "answered":
+                    if not is_static(hs.QUELVAN):
+                        self.skipTest("a shared build's loader opens files of its own first")
                     # The first openat opens drive C, the second is the probe's.
                     command = strace_command(self, "-e", "trace=openat",
                                              "-e", f"inject=openat:retval={number}:when=2")
