@@ -1,7 +1,7 @@
 """Host-only cases about the save file and the folders around it: what exactly
 is written, how host refusals (permissions, full or read-only file systems,
 file-size limits, odd files at the save path) are reported, how drive C and
-its names are found, and lost standard output.
+its names are found, and standard output that is full or lost.
 
 A failure must leave every byte before it written and nothing else changed;
 the report goes to standard output only, never into the save file.
@@ -545,6 +545,46 @@ class FullDisk(unittest.TestCase):
         self.assertRegex(output, sc.report_pattern("Permission denied", sc.STEP_UPDATE_OPEN))
         self.assertEqual(status, 255)
         assert_bytes(self, after, RANDOM)
+
+
+class WaitingOutput(unittest.TestCase):
+    def test_full_non_blocking_pipe_is_waited_for(self):
+        # Standard output is a pipe left non-blocking and full: the program
+        # waits until the reader drains it, then writes every character.
+        runs = [  # (tail, save bytes, output, status)
+            ("1", None, sc.report_pattern("File not found", sc.STEP_PROBE), 255),
+            ("4", RANDOM, re.compile(re.escape(sc.RANGE_OUTPUT) + b"\\Z"), 0),
+        ]
+        for tail, initial, output, status in runs:
+            with self.subTest(tail=tail):
+                drive = hs.Drive(self)
+                if initial is None:
+                    drive.set_state("missing-file", None)
+                else:
+                    drive.put_save(initial)
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                os.set_blocking(write_end, False)
+                filled = 0
+                try:
+                    while True:
+                        filled += os.write(write_end, b"." * 4096)
+                except BlockingIOError:
+                    pass
+                process = subprocess.Popen([hs.QUELVAN, tail], env=drive.env(),
+                                           stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE)
+                os.close(write_end)
+                self.addCleanup(process.kill)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "ended before its output could be written")
+                with os.fdopen(os.dup(read_end), "rb") as pipe:
+                    data = pipe.read()
+                self.assertEqual(process.wait(hs.RUN_SECONDS), status)
+                self.assertEqual(process.stderr.read(), b"")
+                process.stderr.close()
+                self.assertEqual(data[:filled], b"." * filled)
+                self.assertRegex(data[filled:], output)
 
 
 class LostOutput(unittest.TestCase):
