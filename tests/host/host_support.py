@@ -57,6 +57,23 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], **kwargs
 
 
 
+def full_pipe(case: unittest.TestCase, blocking: bool):
+    """A pipe filled with dots up to the last byte it takes: (read end, write
+    end, bytes in it). The read end is closed at the case's end; the write
+    end is left `blocking` or not, as the program will find it."""
+    read_end, write_end = os.pipe()
+    case.addCleanup(os.close, read_end)
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, blocking)
+    return read_end, write_end, filled
+
+
 def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":
     """All a failure shows on the terminal, the key prompt included; `ended`:
     the key has been read."""

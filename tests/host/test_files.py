@@ -118,6 +118,50 @@ def opening(pid, suffix: bytes):
     return path.endswith(suffix)
 
 
+def at_openat(pid):
+    """The number and first arguments of the openat `pid` is at the entry of, or None."""
+    try:
+        with open(f"/proc/{pid}/syscall") as status:
+            fields = status.read().split()
+    except OSError:
+        return None
+    return fields[:4] if fields and fields[0] == str(OPENAT) else None
+
+
+def run_holding_update_open(case, drive, args, suffix: bytes, act):
+    """Runs the program with every openat held a moment at its entry; once it
+    is at the open for update of a path ending in `suffix`, `act(pid,
+    running)` runs, `running()` telling whether to wait on. Returns (output,
+    status); skips the case when that open was never seen."""
+    if OPENAT is None:
+        case.skipTest(f"no openat number known for {platform.machine()}")
+    command = strace_command(case, "-e", "trace=openat", "-e", "inject=openat:delay_enter=100000")
+    tracer = subprocess.Popen(command + args, env=drive.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    case.addCleanup(tracer.kill)
+    acted = threading.Event()
+
+    def watch():
+        pid = None
+        end = time.monotonic() + hs.RUN_SECONDS
+        while tracer.poll() is None and time.monotonic() < end:
+            pid = pid or traced_program(tracer.pid)
+            if pid and opening(pid, suffix):
+                act(pid, lambda: tracer.poll() is None and time.monotonic() < end)
+                acted.set()
+                return
+            time.sleep(0.001)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
+    watcher.join()
+    if not acted.is_set():
+        case.skipTest("the open for update was never seen at its entry")
+    case.assertEqual(errors, b"")
+    return output, tracer.returncode
+
+
 class Patching(unittest.TestCase):
     def test_only_the_nineteen_fields_change(self):
         for player in range(4):
@@ -295,39 +339,17 @@ class Refusals(unittest.TestCase):
         # The folder goes, with the save file, while the open for update is
         # held at its entry, after the lookup found them: DOS would find no
         # path, and nothing may be created.
-        if OPENAT is None:
-            self.skipTest(f"no openat number known for {platform.machine()}")
         drive = hs.Drive(self)
         folder = drive.path / "doomdata"
         drive.put_save(RANDOM, "doomdata", "doomsav0.dsg")
-        command = strace_command(self, "-e", "trace=openat",
-                                 "-e", "inject=openat:delay_enter=100000")
-        tracer = subprocess.Popen(command + ["1"], env=drive.env(), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(tracer.kill)
-        removed = threading.Event()
 
-        def remove_when_opened():
-            pid = None
-            end = time.monotonic() + hs.RUN_SECONDS
-            while tracer.poll() is None and time.monotonic() < end:
-                pid = pid or traced_program(tracer.pid)
-                if pid and opening(pid, b"doomsav0.dsg"):
-                    (folder / "doomsav0.dsg").unlink()
-                    folder.rmdir()
-                    removed.set()
-                    return
-                time.sleep(0.001)
+        def remove(pid, running):
+            (folder / "doomsav0.dsg").unlink()
+            folder.rmdir()
 
-        watcher = threading.Thread(target=remove_when_opened)
-        watcher.start()
-        output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
-        watcher.join()
-        if not removed.is_set():
-            self.skipTest("the open for update was never seen at its entry")
-        self.assertEqual(errors, b"")
+        output, status = run_holding_update_open(self, drive, ["1"], b"doomsav0.dsg", remove)
         self.assertRegex(output, sc.report_pattern("Path not found", sc.STEP_UPDATE_OPEN))
-        self.assertEqual(tracer.returncode, 255)
+        self.assertEqual(status, 255)
         self.assertEqual(drive.entries(), [], "something was created")
 
     def test_descriptor_beyond_a_handle(self):
@@ -379,53 +401,21 @@ class Refusals(unittest.TestCase):
         # The save file, in mixed case, is gone at the open for update and
         # back by the next open: the create step must find it under its own
         # name and patch it, not make a second file in upper case.
-        if OPENAT is None:
-            self.skipTest(f"no openat number known for {platform.machine()}")
         drive = hs.Drive(self)
         drive.put_save(RANDOM, sc.SAVE_DIR, "DoomSav0.dsg")
         real = drive.path / sc.SAVE_DIR / "DoomSav0.dsg"
         aside = drive.root / "aside"
-        command = strace_command(self, "-e", "trace=openat",
-                                 "-e", "inject=openat:delay_enter=100000")
-        tracer = subprocess.Popen(command + ["1"], env=drive.env(), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(tracer.kill)
-        moved = threading.Event()
 
-        def at_openat(pid):
-            try:
-                with open(f"/proc/{pid}/syscall") as status:
-                    fields = status.read().split()
-            except OSError:
-                return None
-            return fields[:4] if fields and fields[0] == str(OPENAT) else None
-
-        def away_and_back():
-            pid = None
-            end = time.monotonic() + hs.RUN_SECONDS
-            while tracer.poll() is None and time.monotonic() < end:
-                pid = pid or traced_program(tracer.pid)
-                if pid and opening(pid, b"DoomSav0.dsg"):
-                    held = at_openat(pid)
-                    real.rename(aside)
-                    moved.set()
-                    while tracer.poll() is None and time.monotonic() < end:
-                        now = at_openat(pid)
-                        if now and now != held:
-                            break
-                        time.sleep(0.001)
-                    aside.rename(real)
-                    return
+        def away_until_the_next_open(pid, running):
+            held = at_openat(pid)
+            real.rename(aside)
+            while running() and at_openat(pid) in (None, held):
                 time.sleep(0.001)
+            aside.rename(real)
 
-        watcher = threading.Thread(target=away_and_back)
-        watcher.start()
-        output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
-        watcher.join()
-        if not moved.is_set():
-            self.skipTest("the open for update was never seen at its entry")
-        self.assertEqual(errors, b"")
-        self.assertEqual((output, tracer.returncode), (b"", 0))
+        output, status = run_holding_update_open(self, drive, ["1"], b"DoomSav0.dsg",
+                                                 away_until_the_next_open)
+        self.assertEqual((output, status), (b"", 0))
         self.assertEqual(drive.entries(), [sc.SAVE_DIR, f"{sc.SAVE_DIR}/DoomSav0.dsg"],
                          "a second file was created")
         assert_bytes(self, real.read_bytes(), sc.patched(RANDOM, 1))
@@ -562,15 +552,7 @@ class WaitingOutput(unittest.TestCase):
                     drive.set_state("missing-file", None)
                 else:
                     drive.put_save(initial)
-                read_end, write_end = os.pipe()
-                self.addCleanup(os.close, read_end)
-                os.set_blocking(write_end, False)
-                filled = 0
-                try:
-                    while True:
-                        filled += os.write(write_end, b"." * 4096)
-                except BlockingIOError:
-                    pass
+                read_end, write_end, filled = hs.full_pipe(self, blocking=False)
                 process = subprocess.Popen([hs.QUELVAN, tail], env=drive.env(),
                                            stdin=subprocess.DEVNULL, stdout=write_end,
                                            stderr=subprocess.PIPE)

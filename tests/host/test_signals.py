@@ -112,16 +112,7 @@ class HeldMidRun(unittest.TestCase):
             with self.subTest(signal=number.name, tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(initial)
-                read_end, write_end = os.pipe()
-                self.addCleanup(os.close, read_end)
-                os.set_blocking(write_end, False)
-                filled = 0
-                try:
-                    while True:
-                        filled += os.write(write_end, b"." * 4096)
-                except BlockingIOError:
-                    pass
-                os.set_blocking(write_end, True)
+                read_end, write_end, filled = hs.full_pipe(self, blocking=True)
 
                 def start():
                     for each in BREAKS:
