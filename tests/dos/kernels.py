@@ -1,9 +1,10 @@
 """Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00, FreeDOS and EDR-DOS,
 booted from their floppies under qemu: the shared scenario table, the range
-message on the screen, the key prompt answered through qemu's monitor, and
+message on the screen, the key prompt answered through qemu's monitor,
 critical errors that the kernel itself raises (every write to drive C
 failing, one sector of the save file failing for good, a write-protected
-floppy standing as drive C).
+floppy standing as drive C), and runs in blocks of 5 to 64 KiB with the
+memory above watched (ROOM.COM).
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
@@ -31,6 +32,7 @@ from pathlib import Path
 from typing import List, NamedTuple, Optional
 
 import scenarios as sc
+from blocks import block_sizes, room_arguments
 from screen_dump import check_screen
 
 REPO = Path(__file__).resolve().parents[2]
@@ -131,6 +133,7 @@ class Case:
     row: Optional[sc.Scenario] = None   # a row of the shared table, which judges it
     screen: Optional[List[object]] = None
     cursor_after: Optional[tuple] = None
+    room: Optional[str] = None          # ROOM.COM's arguments: the run in a block of that size
     problems: List[str] = field(default_factory=list)
     notes: List[str] = field(default_factory=list)
     checked: bool = False
@@ -269,6 +272,8 @@ class Launch:
             else:
                 lines.append(f"{d}:\\SEGMENT.COM > {d}:\\G\\{key}.TXT")
             run_line = f"{d}:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            if case.room is not None:
+                run_line = f"{d}:\\ROOM.COM {case.room} {run_line}"
             if not case.key:
                 run_line += " < NUL"
             if not case.console:
@@ -488,6 +493,21 @@ def console_cases() -> List[Case]:
     ]
 
 
+def memory_cases(smallest_block: int) -> List[Case]:
+    """QUELVAN.COM in blocks of the sizes in blocks.py, each with a pattern
+    in all the memory above (ROOM.COM checks it and the chain of block
+    headers). Too small a block is refused before any file is touched."""
+    save = sc.random_save()
+    cases = []
+    for size in block_sizes(smallest_block):
+        refused = size < smallest_block
+        cases.append(Case(f"a block of {size} bytes: " + ("refused" if refused else "patched"),
+                          "2", save=save, room=room_arguments(size), status=255 if refused else 0,
+                          output=sc.MEMORY_REFUSAL if refused else b"",
+                          save_after=save if refused else sc.patched(save, 2)))
+    return cases
+
+
 def critical_launches(kernel, folder, extra, root: Path, program: Path,
                       helpers: Path) -> List[Launch]:
     save = sc.random_save()
@@ -524,6 +544,8 @@ def main() -> int:
     parser.add_argument("--helpers", type=Path, required=True)
     parser.add_argument("--kernel", action="append", choices=[k.folder for k in KERNELS],
                         help="run on this kernel only (repeatable; default: all)")
+    parser.add_argument("--block", type=Path, required=True,
+                        help="the file that holds the smallest block the program runs in")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
@@ -557,6 +579,9 @@ def main() -> int:
                    args.helpers, hard_disk=False),
             *critical_launches(kernel, kernels / folder, extra, base, args.program,
                                args.helpers),
+            Launch(kernel, kernels / folder, extra, "blocks of 5 to 64 KiB",
+                   memory_cases(int(args.block.read_text())), base / "memory", args.program,
+                   args.helpers, disk_save=sc.random_save()),
         ]
     # One launch a core: qemu keeps its core busy, and a starved FreeDOS boot
     # hangs.

@@ -1,10 +1,11 @@
 """Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
 the cases only DOS can show (the screen, the key prompt, read-only files and
-drives, a full disk, old DOS versions, the break setting) and the answers to
-critical errors that a resident helper raises. With --bed dosbox-x it runs the
+drives, a full disk, old DOS versions, the break setting), the answers to
+critical errors that a resident helper raises, and runs in blocks of 5 to 64
+KiB with the memory above watched (ROOM.COM). With --bed dosbox-x it runs the
 scenario table on a 386 without a math coprocessor and the CPU refusal on an
-8086 and a 286, under DOSBox-X (the npm package "emulators", found through
-NODE_PATH as CTest sets it).
+8086 and a 286, after the version test, under DOSBox-X (the npm package
+"emulators", found through NODE_PATH as CTest sets it).
 
 Each case gets its own drive C, attached right before it; the program, the
 test helpers and the results live on drive D. A launch runs many cases in
@@ -25,6 +26,7 @@ from pathlib import Path
 from typing import List, Optional, Tuple
 
 import scenarios as sc
+from blocks import block_sizes, room_arguments
 from screen_dump import check_screen
 
 LAUNCH_SECONDS = 60
@@ -61,6 +63,7 @@ class Case:
     refuse: Optional[str] = None     # REFUSE.COM's argument (refuse.S): one request refused
     parent: str = "QUELVAN.COM"      # what the batch starts: the program, or a loader of it
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
+    room: Optional[str] = None       # ROOM.COM's arguments: the run in a block of that size
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
@@ -234,9 +237,36 @@ def on_screen(row: sc.Scenario) -> Case:
     return case
 
 
+def memory_cases(smallest_block: int) -> List[Case]:
+    """QUELVAN.COM in blocks of the sizes in blocks.py, with a pattern in all
+    the memory above. DOSBox's loader itself writes three words at the
+    program's FFFAh whatever the block's size; ROOM.COM forgives just those."""
+    save = sc.random_save()
+    cases = [Case(f"a block of {size} bytes: " + ("refused" if size < smallest_block else "patched"),
+                  "2", save_bytes=save, room=room_arguments(size, forgive_loader=True),
+                  status=255 if size < smallest_block else 0,
+                  output=sc.MEMORY_REFUSAL if size < smallest_block else b"",
+                  save_after=save if size < smallest_block else sc.patched(save, 2))
+             for size in block_sizes(smallest_block)]
+    # The memory test comes before the version test; DOS 1.x still gets not a word.
+    too_small = room_arguments(smallest_block - 16, forgive_loader=True)
+    return cases + [
+        Case("DOS 1.00, a block too small: not a word", "2", save_bytes=save, room=too_small,
+             version=(1, 0), output=b"", save_after=save),
+        Case("DOS 2.00, a block too small: the memory refusal", "2", save_bytes=save,
+             room=too_small, version=(2, 0), status=255, output=sc.MEMORY_REFUSAL,
+             save_after=save)]
+
+
 def cpu_refusal_cases() -> List[Case]:
+    """The version test comes before the CPU test, in 8086 code too: an old
+    DOS gets what it would get on a 386."""
+    save = sc.random_save()
     return [Case("CPU older than a 386 refused at once", "2", status=255, output=CPU_REFUSAL,
-                 save_after=sc.random_save(), within_seconds=1.0)]
+                 save_after=save, within_seconds=1.0),
+            Case("DOS 2.00 on it: the version message", "2", version=(2, 0), status=255,
+                 output=VERSION_MESSAGE, save_after=save),
+            Case("DOS 1.00 on it: not a word", "2", version=(1, 0), output=b"", save_after=save)]
 
 
 class Launch:
@@ -314,6 +344,8 @@ class Launch:
             elif self.cpu is None:
                 lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
             run = f"D:\\{case.parent}" + (" " + case.tail if case.tail else "")
+            if case.room is not None:
+                run = f"D:\\ROOM.COM {case.room} {run}"
             if case.stdin_from_nul:
                 run += " < NUL"
             if case.stdout_to_file:
@@ -459,6 +491,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--block", type=Path, required=True,
+                        help="the file that holds the smallest block the program runs in")
     parser.add_argument("--bed", choices=("dosbox", "dosbox-x"), default="dosbox")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
@@ -470,7 +504,8 @@ def main() -> int:
         groups = [("scenario table", scenarios(), None),
                   ("DOS cases", dos_cases(), None),
                   ("critical-error answers", critical_error_cases(), None),
-                  ("planted refusals and a loader", planted_cases(), None)]
+                  ("planted refusals and a loader", planted_cases(), None),
+                  ("blocks of 5 to 64 KiB", memory_cases(int(args.block.read_text())), None)]
     else:
         table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",

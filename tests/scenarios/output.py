@@ -6,6 +6,8 @@ RANGE_MESSAGE = "PLEASE ENTER A VALID PLAYER NUMBER..."
 RANGE_OUTPUT = RANGE_MESSAGE.encode() + b"\r\n"
 KEY_PROMPT = "Hit any key to return to system"
 PROMPT_OUTPUT = b"\r\n" + KEY_PROMPT.encode()
+# The DOS program's refusal of a block too small for it.
+MEMORY_REFUSAL = b"\r\nrun-time error R6005\r\n- not enough memory"
 
 # Step numbers of the report's location.
 STEP_STORE_NUMBER = 0x0030

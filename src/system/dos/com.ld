@@ -1,8 +1,12 @@
 /* Lays QUELVAN.COM out as DOS loads it: one flat image at offset 100h of the
-   program segment, code first, .bss after the image. Global constructors and
-   a .bss reaching into the stack are refused here, at build time. */
+   program segment, code first, .bss after the image, the stack above it at
+   the block's top. The packer reads __bss_end and __stack_size from the map
+   for the block the program asks DOS for. Global constructors and a program
+   that leaves its stack no room in the segment are refused here. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
+
+__stack_size = 0x400;
 
 SECTIONS
 {
@@ -24,4 +28,4 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "the start-up runs no global constructors")
-ASSERT(__bss_end <= 0xF000, "no room left for the stack")
+ASSERT(__bss_end + __stack_size <= 0x10000, "no room left for the stack")

@@ -1,7 +1,10 @@
-# Start-up of QUELVAN.COM. DOS enters at 100h with CS = DS = ES = SS on the
-# program segment prefix. The CPU test comes first and uses 8086 instructions
-# only, so that an 8086 or a 286 is refused instead of running into 386 code.
-# Past it, the C++ code is gcc -m16 code, which addresses the stack through
+# Start-up of QUELVAN.COM, entered at 100h, as DOS would, from the unpacking
+# stub, with CS = DS = ES = SS on the program segment prefix. The version
+# test and then the CPU test come first, in 8086 instructions only, so that
+# an old DOS gets its answer on any CPU and an 8086 or a 286 is refused
+# instead of running into 386 code. The version test is the core's rule once
+# more (report.cpp), which then always passes; the texts are the same.
+# Past them, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
 # entered with calll. Nothing here may assume zeroed memory. No x87
 # instruction anywhere: the program runs on PCs without a coprocessor.
@@ -12,7 +15,16 @@
 _start:
         .arch   i8086
         cld
-        pushf
+        mov     $0x30, %ah
+        int     $0x21
+        cmp     $2, %al
+        jae     1f
+        int     $0x20                   # DOS 1.x: no 4Ch, and not a word
+1:      ja      2f
+        mov     $version_refusal, %si
+        cmp     $10, %ah
+        jb      refuse
+2:      pushf
         pop     %ax
         mov     %ax, %cx
         and     $0x0FFF, %ax
@@ -48,23 +60,23 @@ _start:
 1:      hlt                     # program_main never returns
         jmp     1b
 
-# The refusal, in the form of the version message. 4Ch is unknown before DOS
-# 2.0 and returns; INT 20h then ends the program, as CS is the prefix.
+# The text at SI, then exit status 255.
         .arch   i8086
 old_cpu:
         mov     $cpu_refusal, %si
-        mov     $cpu_refusal_end - cpu_refusal, %cx
-1:      lodsb
+refuse: lodsb
+        test    %al, %al
+        jz      1f
         mov     %al, %dl
         mov     $0x06, %ah
         int     $0x21
-        loop    1b
-        mov     $0x4CFF, %ax
+        jmp     refuse
+1:      mov     $0x4CFF, %ax
         int     $0x21
-        int     $0x20
         .arch   i386
 
-        .section .rodata.cpu_refusal, "a"
+        .section .rodata.refusals, "a"
+version_refusal:
+        .asciz  "\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 cpu_refusal:
-        .ascii  "\r\nrun-time error R6009\r\n- 386 or later required"
-cpu_refusal_end:
+        .asciz  "\r\nrun-time error R6009\r\n- 386 or later required"

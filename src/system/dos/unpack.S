@@ -1,26 +1,68 @@
-# The head of QUELVAN.COM: unpacks the program that pack.py put behind it to
-# 100h, where DOS would have loaded it, and starts it. 8086 instructions only,
-# so that on any CPU the program's own first step, the CPU test, is reached.
-# The packed stream is first copied high, out of the way of what it unpacks.
+# The head of QUELVAN.COM, in 8086 instructions so that any CPU under any
+# DOS gets this far: the memory test, then the unpacking of the program that
+# pack.py put behind it to 100h, where DOS would have loaded it; the version
+# and CPU tests come there (start.S). Nothing outside the loaded file is
+# written before the memory test, and nothing outside the block DOS gave the
+# program after it: the stack goes to the block's top, and the stream moves
+# up only as far as unpacking it in place needs.
         .code16
         .arch   i8086
         .text
         .globl  _start
-        .equ    high, 0x4000            # the copy, above the program and its .bss
-        .equ    copied, 0x2000          # more than the program packs into
+        .equ    block_end, 2            # in the prefix: the first segment beyond the block
         .equ    end_of_stream, 0x100    # the high part 257, less the 1 the format adds
 _start:
         cld
-        mov     $0x100, %si
-        mov     $high, %di
-        mov     $copied, %cx
+        mov     block_end, %di
+        mov     %cs, %ax
+        sub     %ax, %di                # the block's paragraphs
+        mov     $0xFFFE, %ax            # where DOS puts the stack, but never above the block
+        cmp     $0x1000, %di
+        jae     1f
+        mov     %di, %ax
+        mov     $4, %cl
+        shl     %cl, %ax
+        dec     %ax
+        dec     %ax
+1:      mov     %ax, %sp                # before the first push: some DOSes leave SP at FFFEh
+        cmp     paragraphs, %di
+        jb      refuse
+        mov     $unpack, %si            # the loop goes above the stream's new place
+        mov     stream_end, %di
+        mov     %di, %bx
+        mov     loop_length, %cx
         rep movsb
-        mov     $high + unpack - _start, %ax
-        jmp     *%ax
-
-unpack: mov     $high + packed - _start, %si
+        mov     stream_length, %cx      # from the top down: old and new place may overlap
+        mov     $packed - 1, %si
+        add     %cx, %si
+        lea     -1(%bx), %di
+        std
+        rep movsb
+        cld
+        lea     1(%di), %si
         mov     $0x100, %di
-        mov     $0x80, %bl              # no bits left: the next one loads a byte
+        jmp     *%bx
+
+# In the form of the version message. DOS 1.x has no 4Ch, and gets not a
+# word from the program; CS is the prefix, for INT 20h.
+refuse: mov     $0x30, %ah
+        int     $0x21
+        cmp     $2, %al
+        jae     1f
+        int     $0x20
+1:      mov     $memory_refusal, %si
+2:      lodsb
+        mov     %al, %dl
+        mov     $0x06, %ah
+        int     $0x21
+        cmp     $memory_refusal_end, %si
+        jne     2b
+        mov     $0x4CFF, %ax
+        int     $0x21
+
+# Runs at `stream_end`, so only relative jumps and calls. The output never
+# overtakes the stream's unread bytes: pack.py places the stream so.
+unpack: mov     $0x80, %bl              # no bits left: the next one loads a byte
 next:   call    bit
         jc      match
         movsb                           # a literal
@@ -63,6 +105,15 @@ gamma:  mov     $1, %cx
         adc     %cx, %cx
         jmp     1b
 2:      ret
+unpack_end:
 
-        .word   packed - _start         # the stub's length, checked by pack.py
+memory_refusal: .ascii  "\r\nrun-time error R6005\r\n- not enough memory"
+memory_refusal_end:
+
+# The stub's last words; pack.py reads the first and fills in the next three.
+loop_length:    .word   unpack_end - unpack
+stream_end:     .word   0               # the loop's place, right above the stream
+stream_length:  .word   0
+paragraphs:     .word   0               # the block the program needs, its prefix included
+        .word   packed - _start         # the stub's length
 packed:
