@@ -17,7 +17,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -443,8 +442,12 @@ def main() -> int:
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
-    scratch = Path(tempfile.mkdtemp(prefix="quelvan-dos-"))
-    os.chmod(scratch, 0o755)  # the unprivileged DOSBox must reach its launch folder
+    # The unprivileged DOSBox must reach its launch folders.
+    scratch, unreachable = sc.folder_for_nobody("quelvan-dos-")
+    if unreachable and os.geteuid() == 0 and args.bed == "dosbox":
+        shutil.rmtree(scratch)
+        print(f"cannot run DOSBox as an unprivileged user: {unreachable}")
+        return 1
     scenarios = lambda: [from_scenario(row) for row in sc.SCENARIOS]
     if args.bed == "dosbox":
         groups = [("scenario table", scenarios(), None),
