@@ -1,7 +1,8 @@
 """Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
 the cases only DOS can show (the screen, the key prompt, read-only files and
 drives, a full disk, old DOS versions, the break setting) and the answers to
-critical errors that a resident helper raises. With --bed dosbox-x it runs the
+critical errors that a resident helper raises, and, with --package, the
+FreeDOS package unpacked onto drive C. With --bed dosbox-x it runs the
 scenario table on a 386 without a math coprocessor and the CPU refusal on an
 8086 and a 286, under DOSBox-X (the npm package "emulators", found through
 NODE_PATH as CTest sets it).
@@ -24,6 +25,7 @@ from pathlib import Path
 from typing import List, Optional, Tuple
 
 import scenarios as sc
+from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
 LAUNCH_SECONDS = 60
@@ -58,6 +60,7 @@ class Case:
     feed_key: bool = False                      # a resident helper answers one key read
     critical: Optional[str] = None   # CRITICAL.COM's arguments (critical.S): a raised INT 24h
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
+    package: Optional[Path] = None   # unpacked onto drive C, the program run from its BIN
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
@@ -170,6 +173,16 @@ def critical_error_cases() -> List[Case]:
     ]
 
 
+def package_cases(package: Path) -> List[Case]:
+    random_save = sc.random_save()
+    return [
+        Case(f"{PACKAGED_PROGRAM} from the package patches", "2", package=package,
+             save_after=sc.patched(random_save, 2)),
+        Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", package=package,
+             output=sc.RANGE_OUTPUT, save_after=random_save),
+    ]
+
+
 def save_path(c_root: Path) -> Path:
     return c_root / sc.SAVE_DIR / sc.SAVE_NAME
 
@@ -258,6 +271,8 @@ class Launch:
             return [f"imgmount c {self.dos_path(self.image(index))} -t floppy"]
         c_root = self.c_root(index)
         c_root.mkdir()
+        if case.package:
+            unpack(case.package, c_root)
         if case.save != "missing-folder":
             (c_root / sc.SAVE_DIR).mkdir()
         before = case.initial_save()
@@ -294,7 +309,8 @@ class Launch:
                 lines.append(f"D:\\TICKS.COM > D:\\T\\A{key}")
             elif self.cpu is None:
                 lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
-            run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            program = PACKAGED_PROGRAM if case.package else "D:\\QUELVAN.COM"
+            run = program + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
             if case.stdout_to_file:
@@ -439,6 +455,7 @@ def main() -> int:
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
     parser.add_argument("--bed", choices=("dosbox", "dosbox-x"), default="dosbox")
+    parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
@@ -453,6 +470,8 @@ def main() -> int:
         groups = [("scenario table", scenarios(), None),
                   ("DOS cases", dos_cases(), None),
                   ("critical-error answers", critical_error_cases(), None)]
+        if args.package:
+            groups.append(("FreeDOS package on drive C", package_cases(args.package), None))
     else:
         table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",
