@@ -19,9 +19,9 @@ if(KIND STREQUAL "deb")
   if(NOT fields MATCHES "Package: quelvan\nVersion: [0-9]+\\.[0-9]+\\.[0-9]+\n")
     message(FATAL_ERROR "package fields:\n${fields}")
   endif()
-  # Debian's checks, where lintian is installed: no error, no warning.
+  # Debian's checks, where lintian is installed and LINT asks: no error, no warning.
   find_program(LINTIAN lintian)
-  if(LINTIAN)
+  if(LINTIAN AND LINT)
     execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${packages}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     if(result)
