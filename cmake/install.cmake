@@ -1,27 +1,78 @@
-# Install rules and packages of the host program: the program, its manual
-# page and, where the host build makes it, the DOS program beside them as
-# data. A .deb comes from Linux builds, a .zip from Windows builds.
+# Install rules: on Linux the program, its manual page, the licence and
+# changelog and, where the host build makes it, the DOS program beside them
+# as data; on Windows quelvan.exe with a README and the licence in CRLF
+# text. scripts/package.py packs the installed files as a .deb or a .zip.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/package-info.cmake)
 
-install(TARGETS quelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/quelvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(QUELVAN_DOS_COM)
-  install(FILES ${QUELVAN_DOS_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvan)
-endif()
+# Under any umask a package's folders come out the same.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(staged ${CMAKE_BINARY_DIR}/packaging)
 
-set(CPACK_PACKAGE_NAME quelvan)
-set(CPACK_PACKAGE_VENDOR "the quelvan developers")
-set(CPACK_PACKAGE_CONTACT "the quelvan developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_FILE_NAME "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
-set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  configure_file(${packaging}/windows/README.txt ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${staged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS quelvan RUNTIME DESTINATION .)
+  install(FILES ${staged}/README.txt ${staged}/LICENSE.txt DESTINATION .)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version_arch.deb
-  # Linked statically: no library to depend on.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  # Debian's copyright format wants the licence's terms indented, an empty
+  # line as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(FIND "${licence}" "Permission is hereby granted" start)
+  string(SUBSTRING "${licence}" ${start} -1 QUELVAN_LICENSE_TERMS)
+  string(STRIP "${QUELVAN_LICENSE_TERMS}" QUELVAN_LICENSE_TERMS)
+  string(REPLACE "\n\n" "\n.\n" QUELVAN_LICENSE_TERMS "${QUELVAN_LICENSE_TERMS}")
+  string(REPLACE "\n" "\n " QUELVAN_LICENSE_TERMS "${QUELVAN_LICENSE_TERMS}")
+  configure_file(${packaging}/debian/copyright.in ${staged}/copyright @ONLY)
+
+  # Compressed as Debian wants them: gzip -9n keeps no name and no time.
+  set(compressed)
+  foreach(source man/quelvan.1 packaging/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${staged}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${staged}/${name}
+      COMMAND gzip -9nf ${staged}/${name}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      VERBATIM)
+    list(APPEND compressed ${staged}/${name}.gz)
+  endforeach()
+  add_custom_target(quelvan_compressed_docs ALL DEPENDS ${compressed})
+
+  install(TARGETS quelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${staged}/quelvan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${staged}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${packaging}/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quelvan)
+  if(QUELVAN_DOS_COM)
+    install(FILES ${QUELVAN_DOS_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvan)
+  endif()
 endif()
-include(CPack)
+
+# What scripts/package.py needs besides the installed files: the .deb's
+# control fields, the .zip's name.
+if(WIN32)
+  string(TOLOWER "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" name)
+  file(WRITE ${staged}/zip-name "${name}\n")
+else()
+  # Debian's name of the machine, where it differs.
+  set(QUELVAN_DEB_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(QUELVAN_DEB_ARCHITECTURE amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(QUELVAN_DEB_ARCHITECTURE arm64)
+  endif()
+  set(QUELVAN_DEB_DESCRIPTION "${PROJECT_DESCRIPTION}
+ quelvan writes 19 fixed 32-bit values into the record of one player (0 to
+ 3) in the save file DOOMDATA/DOOMSAV0.DSG inside the folder that a DOS
+ emulator mounts as drive C. It reads nothing from the file and keeps no
+ copy. A failure gives a one-line report in the form of the DOS program's.")
+  if(QUELVAN_DOS_COM)
+    string(APPEND QUELVAN_DEB_DESCRIPTION "
+ .
+ The real-mode DOS build of the same program, QUELVAN.COM, is installed
+ in /usr/share/quelvan for use inside the emulator.")
+  endif()
+  configure_file(${packaging}/debian/control.in ${staged}/control @ONLY)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
-# for aarch64 under qemu, and quelvan.exe under wine.
+# for aarch64 and s390x under qemu, quelvan.exe under wine, and the release
+# files (built twice and compared, lintian, installed and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -25,7 +26,13 @@ stage "DOS program: code check, DOSBox, DOSBox-X, DOS kernels under qemu"
 tests/dos/run.sh
 
 stage "host program for aarch64 under qemu"
-tests/cross/run-aarch64.sh
+tests/cross/run.sh aarch64
+
+stage "host program for s390x (big-endian) under qemu"
+tests/cross/run.sh s390x
 
 stage "Windows program under wine"
 tests/windows/run.sh
+
+stage "release files: two clean clones give the same bytes; lintian; dpkg -i and -r"
+PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1 python3 tests/release/check.py

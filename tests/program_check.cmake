@@ -3,13 +3,38 @@
 # PROGRAM is the program's file name, LAUNCHER what runs it (wine, or
 # nothing), DOS_PROGRAM whether the build made QUELVAN.COM.
 
-# The installed files, relative to the prefix.
+# The installed files, relative to the prefix: on Windows the program with
+# its README and licence side by side, elsewhere a Unix layout.
 function(installed_files out)
-  set(files bin/${PROGRAM} share/man/man1/quelvan.1)
-  if(DOS_PROGRAM)
-    list(APPEND files share/quelvan/QUELVAN.COM)
+  if(PROGRAM MATCHES "[.]exe$")
+    set(files ${PROGRAM} README.txt LICENSE.txt)
+  else()
+    set(files bin/${PROGRAM} share/man/man1/quelvan.1.gz share/doc/quelvan/copyright
+              share/doc/quelvan/changelog.gz share/lintian/overrides/quelvan)
+    if(DOS_PROGRAM)
+      list(APPEND files share/quelvan/QUELVAN.COM)
+    endif()
   endif()
   set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Where the program lies under the prefix.
+function(installed_program out prefix)
+  if(PROGRAM MATCHES "[.]exe$")
+    set(${out} "${prefix}/${PROGRAM}" PARENT_SCOPE)
+  else()
+    set(${out} "${prefix}/bin/${PROGRAM}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Windows texts: CRLF at every line end.
+function(check_crlf_texts prefix)
+  foreach(name README.txt LICENSE.txt)
+    file(READ "${prefix}/${name}" text HEX)
+    if(NOT text MATCHES "0d0a$" OR text MATCHES "^0a|^(..)*([^0].|.[^d])0a")
+      message(FATAL_ERROR "${name}: a line end other than CRLF")
+    endif()
+  endforeach()
 endfunction()
 
 function(check_installed_program program work)

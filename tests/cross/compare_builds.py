@@ -1,5 +1,5 @@
-"""Runs two builds of the host program on the same inputs, the aarch64 one
-under qemu and the x86-64 one natively, and demands that the aarch64 run
+"""Runs two builds of the host program on the same inputs, a cross build
+(aarch64, s390x) under qemu and the x86-64 one natively, and demands that the cross run
 meets its expected outcome and that both runs give the same outcome.
 
 An outcome is the exit status, standard output with the code segment of a
@@ -158,10 +158,10 @@ def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
         return status, output, errors, tree
 
 
-def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
+def judge(case: Case, machine: str, cross: List[str], native: List[str]) -> List[str]:
     problems = []
     outcomes = []
-    for label, command in (("aarch64", cross), ("x86-64", native)):
+    for label, command in ((machine, cross), ("x86-64", native)):
         status, output, errors, tree = run(command, case)
         outcomes.append(sc.Outcome(status, output, tree, errors, label))
         problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
@@ -170,21 +170,23 @@ def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cross", required=True, help="the aarch64 program")
+    parser.add_argument("--machine", required=True, help="the cross build's machine, as qemu names it")
+    parser.add_argument("--cross", required=True, help="the cross-built program")
     parser.add_argument("--native", required=True, help="the x86-64 program")
-    parser.add_argument("--emulator", default="qemu-aarch64 -L /usr/aarch64-linux-gnu")
+    parser.add_argument("--emulator", help="what runs it; default: qemu-MACHINE with its library tree")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--counted", action="append", default=[], metavar="NAME=STATUS",
                         help="an earlier step to count in the total, failed unless STATUS is 0")
     options = parser.parse_args()
-    cross = shlex.split(options.emulator) + [str(Path(options.cross).resolve())]
+    emulator = options.emulator or f"qemu-{options.machine} -L /usr/{options.machine}-linux-gnu"
+    cross = shlex.split(emulator) + [str(Path(options.cross).resolve())]
     native = [str(Path(options.native).resolve())]
 
     cases = ([from_scenario(s) for s in sc.SCENARIOS]
              + [number_case(tail, outcome) for tail, outcome in sc.TRICKY_NUMBERS]
              + DRIVE_CASES)
     with ThreadPoolExecutor(options.jobs) as pool:
-        verdicts = list(pool.map(lambda c: judge(c, cross, native), cases))
+        verdicts = list(pool.map(lambda c: judge(c, options.machine, cross, native), cases))
     tally = sc.Tally()
     for case, problems in zip(cases, verdicts):
         tally.case(case.name, problems)

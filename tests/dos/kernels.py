@@ -3,8 +3,9 @@ booted from their floppies under qemu: the shared scenario table, the range
 message on the screen, the key prompt answered through qemu's monitor,
 critical errors that the kernel itself raises (every write to drive C
 failing, one sector of the save file failing for good, a write-protected
-floppy standing as drive C), and runs in blocks of 5 to 64 KiB with the
-memory above watched (ROOM.COM).
+floppy standing as drive C), runs in blocks of 5 to 64 KiB with the memory
+above watched (ROOM.COM), and, with --package, the FreeDOS package unpacked
+onto drive C.
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
@@ -33,6 +34,7 @@ from typing import List, NamedTuple, Optional
 
 import scenarios as sc
 from blocks import block_sizes, room_arguments
+from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
 REPO = Path(__file__).resolve().parents[2]
@@ -131,6 +133,7 @@ class Case:
     save_after: Optional[bytes] = None  # None: the file must be missing
     save_from_image: bool = False       # read back from the disk image after the launch
     row: Optional[sc.Scenario] = None   # a row of the shared table, which judges it
+    program: Optional[str] = None       # run from drive C, not from the store
     screen: Optional[List[object]] = None
     cursor_after: Optional[tuple] = None
     room: Optional[str] = None          # ROOM.COM's arguments: the run in a block of that size
@@ -220,13 +223,13 @@ class Launch:
                  cases: List[Case], root: Path, program: Path, helpers: Path,
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
                  fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
-                 write_protected: bool = False):
+                 write_protected: bool = False, package: Optional[Path] = None):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
         self.fail_writes, self.failing_sector = fail_writes, failing_sector
-        self.write_protected = write_protected
+        self.write_protected, self.package = write_protected, package
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
         # Where the save file lies: drive C's partition, or the floppy in B.
         self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
@@ -271,7 +274,8 @@ class Launch:
                 lines.append("CLS")
             else:
                 lines.append(f"{d}:\\SEGMENT.COM > {d}:\\G\\{key}.TXT")
-            run_line = f"{d}:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            program = case.program or f"{d}:\\QUELVAN.COM"
+            run_line = program + (" " + case.tail if case.tail else "")
             if case.room is not None:
                 run_line = f"{d}:\\ROOM.COM {case.room} {run_line}"
             if not case.key:
@@ -308,6 +312,11 @@ class Launch:
         if self.hard_disk:
             make_hard_disk(self.disk, self.disk_save, self.root)
             make_hard_disk(self.root / "D.IMG", None, self.root, save_folder=False)
+        if self.package:
+            unpacked = self.root / "package"
+            unpack(self.package, unpacked)
+            run("mcopy", "-s", "-i", f"{self.disk}{MTOOLS_C}",
+                *[str(p) for p in sorted(unpacked.iterdir())], "::")
         if self.write_protected:
             make_floppy(self.root / "B.IMG", self.disk_save, self.root)
         run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
@@ -538,6 +547,14 @@ def critical_launches(kernel, folder, extra, root: Path, program: Path,
     return launches
 
 
+def package_cases() -> List[Case]:
+    save = sc.random_save()
+    return [Case(f"{PACKAGED_PROGRAM} from the package patches", "2", save=save,
+                 save_after=sc.patched(save, 2), program=PACKAGED_PROGRAM),
+            Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", save=save,
+                 output=sc.RANGE_OUTPUT, save_after=save, program=PACKAGED_PROGRAM)]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", type=Path, required=True)
@@ -547,6 +564,7 @@ def main() -> int:
     parser.add_argument("--block", type=Path, required=True,
                         help="the file that holds the smallest block the program runs in")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
+    parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     args = parser.parse_args()
 
     kernels = Path(os.environ.get("QUELVAN_DOS_KERNELS") or REPO.parent / "shared" / "dos-kernels")
@@ -583,6 +601,11 @@ def main() -> int:
                    memory_cases(int(args.block.read_text())), base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
+        if args.package:
+            launches.append(Launch(kernel, kernels / folder, extra, "FreeDOS package on drive C",
+                                   package_cases(), base / "package", args.program,
+                                   args.helpers, disk_save=sc.random_save(),
+                                   package=args.package))
     # One launch a core: qemu keeps its core busy, and a starved FreeDOS boot
     # hangs.
     with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:

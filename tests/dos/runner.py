@@ -1,8 +1,9 @@
 """Runs QUELVAN.COM under DOSBox: every row of the shared scenario table, then
 the cases only DOS can show (the screen, the key prompt, read-only files and
 drives, a full disk, old DOS versions, the break setting), the answers to
-critical errors that a resident helper raises, and runs in blocks of 5 to 64
-KiB with the memory above watched (ROOM.COM). With --bed dosbox-x it runs the
+critical errors that a resident helper raises, runs in blocks of 5 to 64 KiB
+with the memory above watched (ROOM.COM), and, with --package, the FreeDOS
+package unpacked onto drive C. With --bed dosbox-x it runs the
 scenario table on a 386 without a math coprocessor and the CPU refusal on an
 8086 and a 286, after the version test, under DOSBox-X (the npm package
 "emulators", found through NODE_PATH as CTest sets it).
@@ -18,7 +19,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -27,6 +27,7 @@ from typing import List, Optional, Tuple
 
 import scenarios as sc
 from blocks import block_sizes, room_arguments
+from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
 LAUNCH_SECONDS = 60
@@ -64,6 +65,7 @@ class Case:
     parent: str = "QUELVAN.COM"      # what the batch starts: the program, or a loader of it
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     room: Optional[str] = None       # ROOM.COM's arguments: the run in a block of that size
+    package: Optional[Path] = None   # unpacked onto drive C, the program run from its BIN
     # Expectations.
     status: int = 0
     output: Optional[object] = b""   # bytes, a compiled pattern, or None: not redirected
@@ -190,6 +192,16 @@ def planted_cases() -> List[Case]:
     ]
 
 
+def package_cases(package: Path) -> List[Case]:
+    random_save = sc.random_save()
+    return [
+        Case(f"{PACKAGED_PROGRAM} from the package patches", "2", package=package,
+             save_after=sc.patched(random_save, 2)),
+        Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", package=package,
+             output=sc.RANGE_OUTPUT, save_after=random_save),
+    ]
+
+
 def save_path(c_root: Path) -> Path:
     return c_root / sc.SAVE_DIR / sc.SAVE_NAME
 
@@ -305,6 +317,8 @@ class Launch:
             return [f"imgmount c {self.dos_path(self.image(index))} -t floppy"]
         c_root = self.c_root(index)
         c_root.mkdir()
+        if case.package:
+            unpack(case.package, c_root)
         if case.save != "missing-folder":
             (c_root / sc.SAVE_DIR).mkdir()
         before = case.initial_save()
@@ -343,7 +357,8 @@ class Launch:
                 lines.append(f"D:\\TICKS.COM > D:\\T\\A{key}")
             elif self.cpu is None:
                 lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
-            run = f"D:\\{case.parent}" + (" " + case.tail if case.tail else "")
+            program = PACKAGED_PROGRAM if case.package else f"D:\\{case.parent}"
+            run = program + (" " + case.tail if case.tail else "")
             if case.room is not None:
                 run = f"D:\\ROOM.COM {case.room} {run}"
             if case.stdin_from_nul:
@@ -494,11 +509,16 @@ def main() -> int:
     parser.add_argument("--block", type=Path, required=True,
                         help="the file that holds the smallest block the program runs in")
     parser.add_argument("--bed", choices=("dosbox", "dosbox-x"), default="dosbox")
+    parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
-    scratch = Path(tempfile.mkdtemp(prefix="quelvan-dos-"))
-    os.chmod(scratch, 0o755)  # the unprivileged DOSBox must reach its launch folder
+    # The unprivileged DOSBox must reach its launch folders.
+    scratch, unreachable = sc.folder_for_nobody("quelvan-dos-")
+    if unreachable and os.geteuid() == 0 and args.bed == "dosbox":
+        shutil.rmtree(scratch)
+        print(f"cannot run DOSBox as an unprivileged user: {unreachable}")
+        return 1
     scenarios = lambda: [from_scenario(row) for row in sc.SCENARIOS]
     if args.bed == "dosbox":
         groups = [("scenario table", scenarios(), None),
@@ -506,6 +526,8 @@ def main() -> int:
                   ("critical-error answers", critical_error_cases(), None),
                   ("planted refusals and a loader", planted_cases(), None),
                   ("blocks of 5 to 64 KiB", memory_cases(int(args.block.read_text())), None)]
+        if args.package:
+            groups.append(("FreeDOS package on drive C", package_cases(args.package), None))
     else:
         table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",

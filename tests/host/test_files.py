@@ -483,13 +483,18 @@ class Refusals(unittest.TestCase):
                 assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_file_the_user_may_not_write(self):
-        drive = hs.Drive(self)
-        drive.put_save(RANDOM)
-        command = None
+        command, scratch = None, None
         if os.geteuid() == 0:
             if not shutil.which("setpriv"):
                 self.skipTest("running as root and setpriv is missing: no way to drop privileges")
             # The unprivileged user needs to reach the folders and the binary.
+            scratch, unreachable = sc.folder_for_nobody("quelvan-nobody-")
+            self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+            if unreachable:
+                self.skipTest(unreachable)
+        drive = hs.Drive(self, scratch)
+        drive.put_save(RANDOM)
+        if scratch:
             os.chmod(drive.root, 0o755)
             binary = drive.root / "quelvan"
             shutil.copy(hs.QUELVAN, binary)

@@ -1,13 +1,29 @@
 """What every runner needs besides the table: a tally of its cases, and a
 way to run a command as an unprivileged user, for file permissions to hold
-when the tests run as root."""
-from typing import Iterable, List
+when the tests run as root, with a folder that user can reach."""
+import subprocess
+import tempfile
+from pathlib import Path
+from typing import Iterable, List, Optional, Tuple
 
 NOBODY = 65534
 
 
 def as_nobody(command: List[str]) -> List[str]:
     return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
+
+
+def folder_for_nobody(prefix: str) -> Tuple[Path, Optional[str]]:
+    """A fresh folder of mode 0755 in the system's temporary folder, and why
+    NOBODY still cannot enter it (None when it can). A run as NOBODY takes
+    its program and drive there: the clone and its build folder may lie
+    under a folder that only their owner can enter. Only root can ask."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    folder.chmod(0o755)
+    probe = subprocess.run(as_nobody(["test", "-x", str(folder)]), capture_output=True)
+    if probe.returncode == 0:
+        return folder, None
+    return folder, f"user {NOBODY} cannot enter {folder}: a folder above it is closed to others"
 
 
 class Tally:

@@ -220,25 +220,36 @@ class FullDrive(unittest.TestCase):
 
 class ReadOnlyFile(unittest.TestCase):
     """A save file without write permission, run by an unprivileged user in
-    a wine prefix of its own (wine refuses a prefix that another user owns)."""
+    a wine prefix of its own (wine refuses a prefix that another user owns).
+    That user gets the program, wine.sh and the drive in a folder it can
+    reach, as the build folder may not be."""
 
     def test_first_write_refused_file_unchanged(self):
-        drive = ws.Drive(self)
-        drive.put_save(RANDOM)
-        drive.save_path.chmod(0o444)
-        wine, as_user = ws.WINE, []
+        wine, command, scratch, as_user = ws.WINE, None, None, []
         if os.geteuid() == 0:
             if shutil.which("setpriv") is None:
                 self.skipTest("setpriv is missing: cannot run as an unprivileged user")
-            home = ws.SCRATCH / "nobody"
-            home.mkdir(exist_ok=True)
+            scratch, unreachable = sc.folder_for_nobody("quelvan-nobody-")
+            self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+            if unreachable:
+                self.skipTest(unreachable)
+            home = scratch / "home"
+            home.mkdir()
             os.chown(home, sc.NOBODY, sc.NOBODY)
-            os.chmod(drive.root, 0o755)
-            wine = [ws.WINE[0], str(home / "prefix")]
+            for tool in (ws.WINE[0], ws.QUELVAN):
+                shutil.copy(tool, scratch)
+            wine = [str(scratch / Path(ws.WINE[0]).name), str(home / "prefix")]
+            command = [str(scratch / Path(ws.QUELVAN).name)]
             as_user = sc.as_nobody(["env", f"HOME={home}"])
             self.addCleanup(subprocess.run, as_user + ["env", f"WINEPREFIX={home / 'prefix'}",
                                                        "wineserver", "-k"], capture_output=True)
-        output, status = ws.run_to_file(self, drive, ["2"], as_user=as_user, wine=wine)
+        drive = ws.Drive(self, scratch)
+        drive.put_save(RANDOM)
+        drive.save_path.chmod(0o444)
+        if scratch:
+            os.chmod(drive.root, 0o755)
+        output, status = ws.run_to_file(self, drive, ["2"], command=command, as_user=as_user,
+                                        wine=wine)
         self.assertRegex(output, sc.report_pattern("Path/File access error", sc.step_row(0)))
         self.assertEqual(status, 255)
         self.assertEqual(drive.save_path.read_bytes(), RANDOM)

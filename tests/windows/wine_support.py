@@ -32,8 +32,8 @@ def windows_path(path: Path) -> str:
 class Drive(sc.Drive):
     """A drive C under the build folder, named to the program through Z:."""
 
-    def __init__(self, case: unittest.TestCase):
-        super().__init__(case, SCRATCH)
+    def __init__(self, case: unittest.TestCase, scratch: Optional[Path] = None):
+        super().__init__(case, scratch or SCRATCH)
 
     def setting(self) -> str:
         return windows_path(self.path)

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Makes quelvan's packages, the same bytes from the same inputs:
+
+  package.py deb BUILD OUT        OUT/quelvan_VERSION_ARCH.deb from a Linux build
+  package.py windows BUILD OUT    OUT/quelvan-VERSION-windows-x86_64.zip from a Windows build
+  package.py dos --program ... --out ZIP   the FreeDOS package of QUELVAN.COM
+
+The .deb and the Windows .zip hold what `cmake --install --strip` puts in a
+fresh folder, with the control fields and the package's name that the build
+wrote into BUILD/packaging. Every time stamp is SOURCE_DATE_EPOCH (else now),
+entries come in byte order of their names and permissions are set, not taken
+from the umask, so two builds of the same sources give the same packages.
+
+The FreeDOS package holds APPINFO\\QUELVAN.LSM, BIN\\QUELVAN.COM,
+DOC\\QUELVAN\\README.TXT and DOC\\QUELVAN\\LICENSE.TXT. Every name is 8.3 and
+upper case, every text plain ASCII with CRLF line ends and lines DOS's TYPE
+shows whole; a text that is not refuses to pack.
+"""
+import argparse
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+NAME_8_3 = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
+WIDEST_LINE = 79          # an 80th column would make TYPE wrap onto an empty line
+ATTRIBUTE_FOLDER = 0x10
+ATTRIBUTE_ARCHIVE = 0x20
+DOS_EPOCH = 315532800     # 1980-01-01, the first time a zip entry can hold
+
+# A zip entry: its name (a folder's ends in "/") and its bytes (None for a folder).
+Entry = Tuple[str, Optional[bytes]]
+
+
+def source_date() -> int:
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or time.time())
+
+
+def write_zip(out: Path, entries: List[Entry], epoch: int) -> None:
+    """A zip of MS-DOS origin: DOS attributes, no Unix modes or extra fields,
+    the time in UTC (DOS counts seconds in twos), folders before what they hold."""
+    stamp = time.gmtime(max(epoch, DOS_EPOCH))
+    date_time = (stamp.tm_year, stamp.tm_mon, stamp.tm_mday, stamp.tm_hour, stamp.tm_min,
+                 stamp.tm_sec // 2 * 2)
+    partial = out.with_name(out.name + ".part")
+    with zipfile.ZipFile(partial, "w") as archive:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time)
+            info.create_system = 0
+            if data is None:
+                info.external_attr = ATTRIBUTE_FOLDER
+                archive.writestr(info, b"")
+            else:
+                info.external_attr = ATTRIBUTE_ARCHIVE
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data, compresslevel=9)
+    partial.replace(out)
+
+
+def with_folders(files: List[Tuple[str, bytes]]) -> List[Entry]:
+    """The files in byte order of their names, each folder once before its first file."""
+    entries: List[Entry] = []
+    seen = set()
+    for name, data in sorted(files):
+        parts = name.split("/")[:-1]
+        for depth in range(1, len(parts) + 1):
+            folder = "/".join(parts[:depth]) + "/"
+            if folder not in seen:
+                seen.add(folder)
+                entries.append((folder, None))
+        entries.append((name, data))
+    return entries
+
+
+def installed(build: Path, prefix: str, stage: Path) -> Path:
+    """Installs BUILD, stripped, under `stage` as if into `prefix`; the root of that tree."""
+    subprocess.run(["cmake", "--install", str(build), "--prefix", prefix, "--strip"],
+                   env=dict(os.environ, DESTDIR=str(stage)), check=True,
+                   stdout=subprocess.DEVNULL)
+    return stage / prefix.lstrip("/")
+
+
+def deb(build: Path, out: Path) -> Path:
+    control = (build / "packaging" / "control").read_text()
+    fields = dict(line.split(": ", 1) for line in control.splitlines() if ": " in line)
+    name = f"{fields['Package']}_{fields['Version']}_{fields['Architecture']}.deb"
+    epoch = source_date()
+    with tempfile.TemporaryDirectory(prefix="quelvan-deb-") as temp:
+        root = Path(temp) / "root"
+        installed(build, "/usr", root)
+        paths = sorted(root.rglob("*"))
+        # Installed-Size as dpkg-gencontrol counts it: each file in whole
+        # KiB, one for each folder.
+        size = sum(-(-p.stat().st_size // 1024) if p.is_file() else 1 for p in paths)
+        sums = "".join(f"{hashlib.md5(p.read_bytes()).hexdigest()}  {p.relative_to(root)}\n"
+                       for p in paths if p.is_file())
+        meta = root / "DEBIAN"
+        meta.mkdir()
+        (meta / "control").write_text(control + f"Installed-Size: {size}\n")
+        (meta / "md5sums").write_text(sums)
+        for path in [root, *paths, meta, *meta.iterdir()]:
+            executable = path.is_dir() or os.access(path, os.X_OK)
+            path.chmod(0o755 if executable else 0o644)
+            os.utime(path, (epoch, epoch), follow_symlinks=False)
+        out.mkdir(parents=True, exist_ok=True)
+        # dpkg-deb takes the time of its own members from SOURCE_DATE_EPOCH.
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", str(root),
+                        str(out / name)], env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)),
+                       check=True, stdout=subprocess.DEVNULL)
+    return out / name
+
+
+def windows(build: Path, out: Path) -> Path:
+    """The installed files in one folder named like the package."""
+    name = (build / "packaging" / "zip-name").read_text().strip()
+    with tempfile.TemporaryDirectory(prefix="quelvan-zip-") as temp:
+        root = installed(build, "/", Path(temp))
+        files = [(f"{name}/{p.relative_to(root).as_posix()}", p.read_bytes())
+                 for p in root.rglob("*") if p.is_file()]
+    out.mkdir(parents=True, exist_ok=True)
+    write_zip(out / f"{name}.zip", with_folders(files), source_date())
+    return out / f"{name}.zip"
+
+
+def dos_text(text: str, source: str) -> bytes:
+    problems = [f"line {number}: {why}" for number, line in enumerate(text.splitlines(), 1)
+                for why in (["not ASCII"] if not line.isascii() else [])
+                + ([f"{len(line)} columns"] if len(line) > WIDEST_LINE else [])
+                + (["a tab"] if "\t" in line else [])]
+    if problems:
+        sys.exit(f"{source}: " + "; ".join(problems))
+    return "".join(line + "\r\n" for line in text.splitlines()).encode("ascii")
+
+
+def dos(args: argparse.Namespace) -> Path:
+    epoch = source_date()
+    fill = {"@VERSION@": args.version, "@DATE@": time.strftime("%Y-%m-%d", time.gmtime(epoch)),
+            "@EMAIL@": args.contact}
+
+    def filled(path: Path) -> bytes:
+        text = path.read_text(encoding="utf-8")
+        for key, value in fill.items():
+            text = text.replace(key, value)
+        return dos_text(text, str(path))
+
+    files = [("APPINFO/QUELVAN.LSM", filled(args.lsm)),
+             ("BIN/QUELVAN.COM", args.program.read_bytes()),
+             ("DOC/QUELVAN/LICENSE.TXT", filled(args.licence)),
+             ("DOC/QUELVAN/README.TXT", filled(args.readme))]
+    for name, _ in files:
+        for part in name.split("/"):
+            if not NAME_8_3.fullmatch(part):
+                sys.exit(f"{name}: {part} is no upper-case 8.3 name")
+    write_zip(args.out, with_folders(files), epoch)
+    return args.out
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    kinds = parser.add_subparsers(dest="kind", required=True)
+    for kind in ("deb", "windows"):
+        sub = kinds.add_parser(kind)
+        sub.add_argument("build", type=Path, help="the build folder")
+        sub.add_argument("out", type=Path, help="the folder the package goes into")
+    sub = kinds.add_parser("dos")
+    sub.add_argument("--program", type=Path, required=True, help="QUELVAN.COM")
+    sub.add_argument("--version", required=True)
+    sub.add_argument("--contact", required=True, help="the maintainers' mail address")
+    sub.add_argument("--lsm", type=Path, required=True,
+                     help="the LSM entry, with @VERSION@, @DATE@ and @EMAIL@")
+    sub.add_argument("--readme", type=Path, required=True, help="the README, with @VERSION@")
+    sub.add_argument("--licence", type=Path, required=True)
+    sub.add_argument("--out", type=Path, required=True)
+    args = parser.parse_args()
+    if args.kind == "deb":
+        made = deb(args.build, args.out)
+    elif args.kind == "windows":
+        made = windows(args.build, args.out)
+    else:
+        made = dos(args)
+    print(made)
+
+
+if __name__ == "__main__":
+    main()
