@@ -145,7 +145,7 @@ async function runCase(browser, download, c) {
       await typeInto(page, c.typed);
       await patch(page, () => page.click('#patch'));
     }
-    if (c.screenshot) await page.screenshot({path: job.screenshot, fullPage: true});
+    if (c.screenshot) await page.screenshot({path: job.screenshot, fullPage: true, captureBeyondViewport: false});
 
     const seen = await page.evaluate(async () => {
       const text = (id) => document.getElementById(id).textContent;

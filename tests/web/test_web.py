@@ -70,9 +70,12 @@ def cases() -> List[Case]:
              first="2"),
         Case("page: a rejected number offers nothing", "4", DEMO_SAVE, way="drop"),
         Case("page: characters outside ASCII are no digits", "\u0662\uff12 1", DEMO_SAVE),
-        # One byte of the tail each: the 3 is the tail's 126th byte, then one past it.
-        Case("page: a character outside ASCII is one byte", "\u00e9" * 123 + "3", DEMO_SAVE),
-        Case("page: the tail ends after 126 bytes", "\u00e9" * 124 + "3", DEMO_SAVE),
+        # One byte of the tail each: behind the blank, the 3 is the tail's 126th
+        # byte, then one past it.
+        Case("page: a character outside ASCII is one byte", "\u00e9" * 124 + "3", DEMO_SAVE,
+             scenario=sc.Scenario("", "", player=3)),
+        Case("page: the tail ends after 126 bytes", "\u00e9" * 125 + "3", DEMO_SAVE,
+             scenario=sc.Scenario("", "", player=0)),
     ]
     return found
 
@@ -128,6 +131,11 @@ def expected_diff(before: bytes, after: bytes) -> str:
     return "\n".join(lines) or "No byte changed."
 
 
+def first_difference(a: bytes, b: bytes) -> str:
+    at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+    return f"from offset {at:#x} (sizes {len(a)} and {len(b)})"
+
+
 def judge(case: Case, host: HostRun, page: dict) -> List[str]:
     if "error" in page:
         return [f"the browser run broke: {page['error']}"]
@@ -146,8 +154,8 @@ def judge(case: Case, host: HostRun, page: dict) -> List[str]:
         else:
             got = base64.b64decode(download["bytes"])
             if got != host.save:
-                problems.append(f"downloaded {len(got)} bytes unlike the Linux build's "
-                                f"{len(host.save or b'')}")
+                problems.append("the download differs from the Linux build's file: "
+                                + first_difference(got, host.save or b""))
             if download["name"] != case.file_name:
                 problems.append(f"downloaded as {download['name']!r}, picked as {case.file_name!r}")
             if page["diff"] != expected_diff(before or b"", host.save or b""):
@@ -165,7 +173,8 @@ def judge(case: Case, host: HostRun, page: dict) -> List[str]:
     if s is not None:
         if page["status"] != s.status or not s.output_matches(output):
             problems.append(f"not the table's outcome: status {page['status']}, output {output!r}")
-        if succeeded and host.save != s.expected_save():
+        want = before if s.player is None or before is None else sc.patched(before, s.player)
+        if host.save != want:
             problems.append("the Linux build's file is not the table's")
     for extra in page.get("problems", []):
         problems.append(extra)
