@@ -2,7 +2,7 @@
 // holds one folder, DOOMDATA, and in it at most one file, DOOMSAV0.DSG, whose
 // bytes the page hands in; the screen is a buffer the page reads after the
 // run. Freestanding like the core: no C library, no heap; the save file
-// grows into the memory above the program's image, one page at a time.
+// grows into the memory above the program's image, which grows as it must.
 #include "system/dos_services.h"
 
 #include "system/command_tail.h"
@@ -59,7 +59,8 @@ bool make_room(uint64_t end) {
     if (needed <= have) return true;
     uint64_t pages = (needed - have + wasm_page - 1) / wasm_page;
     if (pages > 0xFFFF) return false;
-    return __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(pages)) != static_cast<uintptr_t>(-1);
+    return __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(pages)) !=
+           static_cast<uintptr_t>(-1);
 }
 
 // The screen as the page shows it: characters in order, a column for the
@@ -137,7 +138,8 @@ Entry look_up(const char* path) {
         return Entry::missing_path;
     }
     const char* at = path + 3;
-    if (!take_part(&at, "DOOMDATA")) return has_backslash(at) ? Entry::missing_path : Entry::missing_file;
+    if (!take_part(&at, "DOOMDATA"))
+        return has_backslash(at) ? Entry::missing_path : Entry::missing_file;
     if (at[-1] != '\\') return Entry::folder;
     if (!*at || has_backslash(at)) return Entry::missing_path;
     return take_part(&at, "DOOMSAV0.DSG") && save.present ? Entry::save_file : Entry::missing_file;
@@ -192,6 +194,7 @@ void end_program(uint8_t status) {
 void end_program_dos1() { end_program(0); }
 
 uint16_t get_command_tail(char* out) {
+    typed_text[typed_capacity - 1] = '\0';
     const char* arguments[] = {"QUELVAN", typed_text};
     return join_command_tail(typed_text[0] ? 2 : 1, arguments, out);
 }
