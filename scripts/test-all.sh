@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
-# for aarch64 under qemu, and quelvan.exe under wine.
+# for aarch64 under qemu, quelvan.exe under wine, and the web page in
+# headless chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,3 +30,6 @@ tests/cross/run-aarch64.sh
 
 stage "Windows program under wine"
 tests/windows/run.sh
+
+stage "web page in headless chromium"
+tests/web/run.sh
