@@ -57,7 +57,8 @@ def one_file(s: sc.Scenario) -> bool:
 def cases() -> List[Case]:
     found = [Case(f"scenario: {s.name}", s.tail, s.initial_save(), scenario=s)
              for s in sc.SCENARIOS if one_file(s)]
-    found += [Case(f"player {k} on {label}", str(k), data) for label, data in SIZES for k in range(4)]
+    found += [Case(f"player {k} on {label}", str(k), data)
+              for label, data in SIZES for k in range(4)]
     for tail, outcome in sc.TRICKY_NUMBERS:
         expectation = None if outcome is None else sc.number_scenario(tail, outcome)
         found.append(Case(f"tricky number {tail!r}", tail, sc.random_save(), scenario=expectation))
@@ -87,7 +88,7 @@ class HostRun:
     save: Optional[bytes]
 
 
-def host_bytes(typed: str) -> List[str]:
+def host_arguments(typed: str) -> List[str]:
     """The arguments the Linux build gets for what the page's user typed: one
     byte a character, as the page stores it for the program."""
     text = "".join(c if ord(c) < 0x80 else "?" for c in typed)
@@ -103,8 +104,9 @@ def run_host(program: Path, case: Case, scratch: Path) -> HostRun:
         if case.save is not None:
             save.write_bytes(case.save)
         with open(root / "stdout", "wb") as out:
-            status = subprocess.run([str(program), *host_bytes(case.typed)], stdin=subprocess.DEVNULL,
-                                    stdout=out, env={**os.environ, "QUELVAN_DRIVE_C": str(drive)},
+            status = subprocess.run([str(program), *host_arguments(case.typed)],
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    env={**os.environ, "QUELVAN_DRIVE_C": str(drive)},
                                     timeout=60).returncode
         return HostRun(status, (root / "stdout").read_bytes(),
                        save.read_bytes() if save.exists() else None)
@@ -228,7 +230,8 @@ def main() -> int:
             "chromium": chromium,
             "scratch": str(scratch),
             "screenshot": str(options.artifacts / "after-patch.png"),
-            "cases": [{"name": c.name, "typed": c.typed, "way": c.way, "fileName": c.file_name, "first": c.first,
+            "cases": [{"name": c.name, "typed": c.typed, "way": c.way, "first": c.first,
+                       "fileName": c.file_name,
                        "save": None if c.save is None else base64.b64encode(c.save).decode(),
                        "screenshot": c.screenshot} for c in all_cases],
         }
