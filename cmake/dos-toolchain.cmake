@@ -13,7 +13,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 string(JOIN " " quelvan_dos_flags
   -m16 -march=i386 -DQUELVAN_REAL_MODE    # the DOS layer refuses to build without the define
-  -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+  -ffreestanding -nostdlib -fno-threadsafe-statics -fno-use-cxa-atexit
   -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
   -mpreferred-stack-boundary=2            # no 16-byte stack alignment to keep up
   # Size: every -m16 instruction carries operand and address prefixes, so the

@@ -4,6 +4,7 @@
 // coprocessor give the same bits.
 #include "main/player_number.h"
 
+#include "real/wide.h"
 #include "report/report.h"
 
 void keep_allowed_chars(TextView text, TextView allowed, Text* result) {
@@ -21,18 +22,10 @@ void keep_allowed_chars(TextView text, TextView allowed, Text* result) {
 
 namespace {
 
-using namespace limbs;
+using limbs::Rounding;
 
-// value = limbs * 2^exponent. Normalised: the top bit is set.
-struct Extended {  // 64 bits, the stored powers of ten
-    uint16_t limb[4];
-    int16_t exponent;
-};
-
-struct Wide {  // 128 bits, a product before its rounding
-    uint16_t limb[8];
-    int16_t exponent;
-};
+constexpr int double_limbs = Binary64::limb_count;
+constexpr int double_top = double_limbs - 1;  // the limb with the sign and the exponent
 
 // 10^(2^k) and 10^-(2^k), k = 0..6, each rounded to nearest.
 // clang-format off
@@ -46,58 +39,12 @@ constexpr Extended powers_of_ten[7][2] = {
     {{{0xA6D5, 0xFFCF, 0x1F49, 0xC278}, 149}, {{0xE9A5, 0xA539, 0xEA27, 0xA87F}, -276}},  // 1e64
 };
 // clang-format on
+// Each digit, and each zero after the point, moves the decimal exponent by
+// one at most, so the table's powers cover every text that fits.
+constexpr unsigned powers_of_ten_count = sizeof powers_of_ten / sizeof powers_of_ten[0];
+static_assert(text_capacity < 1u << powers_of_ten_count,
+              "a power of ten for every decimal exponent");
 constexpr int max_significant_digits = 19;  // 10^19 - 1 still fits in 64 bits
-
-void normalise(Wide& w) {
-    while (!(w.limb[7] >> 15)) {
-        shift_left(w.limb, 8, 1);
-        --w.exponent;
-    }
-}
-
-// The top 64 bits of `a` times `b`, exact in 128 bits.
-Wide multiply(const Wide& a, const Extended& b) {
-    Wide w{{}, static_cast<int16_t>(a.exponent + 64 + b.exponent)};
-    for (int i = 0; i < 4; ++i) {
-        uint32_t carry = 0;
-        for (int j = 0; j < 4; ++j) {
-            carry += uint32_t{a.limb[4 + i]} * b.limb[j] + w.limb[i + j];
-            w.limb[i + j] = static_cast<uint16_t>(carry);
-            carry >>= limb_bits;
-        }
-        w.limb[i + 4] = static_cast<uint16_t>(carry);
-    }
-    normalise(w);  // a product of two normalised values: one shift at most
-    return w;
-}
-
-// Keeps the top `bits` bits, to nearest, ties to even.
-void round_to(Wide& w, int bits) {
-    if (round_off(w.limb, 8, 128 - bits, Rounding::to_nearest_even)) {
-        w.limb[7] = 0x8000;  // all ones rounded up: the next power of two
-        ++w.exponent;
-    }
-}
-
-// The layout of a double's top limb: sign, then 11 exponent bits, then the
-// top 4 fraction bits.
-constexpr uint16_t sign_bit = 0x8000;
-constexpr int exponent_shift = 4;
-constexpr int double_bias = 1023;
-constexpr int double_fraction_bits = 52;
-
-int exponent_of(const uint16_t* magnitude) {
-    return (magnitude[3] >> exponent_shift) - double_bias;
-}
-
-// `w` rounded to 53 bits already; magnitudes here stay far inside the normal range.
-Double to_double(Wide w, bool negative) {
-    shift_right(w.limb + 4, 4, 11);
-    Double d = {{w.limb[4], w.limb[5], w.limb[6], static_cast<uint16_t>(w.limb[7] & 0x000F)}};
-    d.limb[3] |= static_cast<uint16_t>((w.exponent + 127 + double_bias) << exponent_shift);
-    if (negative) d.limb[3] |= sign_bit;
-    return d;
-}
 
 }  // namespace
 
@@ -106,7 +53,7 @@ Double leading_number_value(TextView text) {
     bool negative = text.length > 0 && text.chars[0] == '-';
     if (negative) ++i;
 
-    Wide x{{}, -64};  // the digits, in the top half
+    Wide x{{}, -extended_bits};  // the digits, in the top half
     int used = 0;
     int16_t exponent10 = 0;
     bool point = false;
@@ -124,10 +71,10 @@ Double leading_number_value(TextView text) {
         }
         if (used < max_significant_digits) {
             uint32_t carry = static_cast<uint32_t>(c - '0');
-            for (int l = 4; l < 8; ++l) {
+            for (int l = extended_limbs; l < wide_limbs; ++l) {
                 carry += uint32_t{x.limb[l]} * 10;
                 x.limb[l] = static_cast<uint16_t>(carry);
-                carry >>= limb_bits;
+                carry >>= limbs::limb_bits;
             }
             ++used;
             if (point) --exponent10;
@@ -146,46 +93,48 @@ Double leading_number_value(TextView text) {
         product = multiply(x, powers_of_ten[k][reciprocal]);
         if (remaining > 1) {
             x = product;
-            round_to(x, 64);
+            round_to(x, extended_bits);
         }
     }
-    round_to(product, 53);
+    round_to(product, Binary64::significand_bits);
     return to_double(product, negative);
 }
 
 Double floor_to_whole(Double value) {
-    const uint16_t sign = value.limb[3] & sign_bit;
+    const uint16_t sign = value.limb[double_top] & sign_bit;
     Double magnitude = value;
-    magnitude.limb[3] &= static_cast<uint16_t>(~sign_bit);
-    const int exponent = exponent_of(magnitude.limb);
-    if (exponent >= double_fraction_bits) return value;  // already whole, or not finite
+    magnitude.limb[double_top] &= magnitude_mask;
+    const int exponent = Binary64::exponent_of(magnitude.limb[double_top]);
+    if (exponent >= Binary64::fraction_bits) return value;  // already whole, or not finite
     if (exponent < 0) {  // below 1 in magnitude: 0, or -1 below zero
         constexpr Double zero = {}, minus_one = {{0, 0, 0, 0xBFF0}};
-        return sign && !is_zero(magnitude.limb, 4) ? minus_one : zero;
+        return sign && !limbs::is_zero(magnitude.limb, double_limbs) ? minus_one : zero;
     }
     // Below zero the fraction rounds away from zero; a carry out of the
     // significand lands in the exponent, where it belongs.
-    round_off(magnitude.limb, 4, double_fraction_bits - exponent,
-              sign ? Rounding::away_from_zero : Rounding::toward_zero);
-    magnitude.limb[3] |= sign;
+    limbs::round_off(magnitude.limb, double_limbs, Binary64::fraction_bits - exponent,
+                     sign ? Rounding::away_from_zero : Rounding::toward_zero);
+    magnitude.limb[double_top] |= sign;
     return magnitude;
 }
 
 bool store_single(Double whole, Single* stored) {
-    const uint16_t sign = whole.limb[3] & sign_bit;
+    const uint16_t sign = whole.limb[double_top] & sign_bit;
     uint16_t* magnitude = whole.limb;
-    magnitude[3] &= static_cast<uint16_t>(~sign_bit);
-    if (is_zero(magnitude, 4)) {
+    magnitude[double_top] &= magnitude_mask;
+    if (limbs::is_zero(magnitude, double_limbs)) {
         *stored = {{0, sign}};
         return true;
     }
     // A whole number is 1 or more: no subnormal single can arise. Rounding
     // carries into the exponent field as it should.
-    round_off(magnitude, 4, double_fraction_bits - 23, Rounding::to_nearest_even);
-    const int exponent = exponent_of(magnitude);
-    if (exponent > 127) return false;
-    shift_right(magnitude, 4, double_fraction_bits - 23);
-    *stored = {{magnitude[0],
-                static_cast<uint16_t>(sign | (exponent + 127) << 7 | (magnitude[1] & 0x7F))}};
+    constexpr int dropped = Binary64::fraction_bits - Binary32::fraction_bits;
+    limbs::round_off(magnitude, double_limbs, dropped, Rounding::to_nearest_even);
+    const int exponent = Binary64::exponent_of(magnitude[double_top]);
+    if (exponent > Binary32::max_exponent) return false;
+    limbs::shift_right(magnitude, double_limbs, dropped);
+    *stored = {{magnitude[0], static_cast<uint16_t>(
+                                  sign | (exponent + Binary32::bias) << Binary32::exponent_shift |
+                                  (magnitude[1] & Binary32::top_fraction_mask))}};
     return true;
 }

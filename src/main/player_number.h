@@ -3,8 +3,8 @@
 #ifndef QUELVAN_MAIN_PLAYER_NUMBER_H
 #define QUELVAN_MAIN_PLAYER_NUMBER_H
 
-#include "main/real.h"
-#include "main/text.h"
+#include "real/real.h"
+#include "text/text.h"
 
 // The characters of `text` that occur in `allowed`, in their order, as a new
 // text in `result`.

@@ -2,7 +2,7 @@
 #ifndef QUELVAN_PATCH_PATCH_H
 #define QUELVAN_PATCH_PATCH_H
 
-#include "main/real.h"
+#include "real/real.h"
 
 // `player_number` is a whole number from 0 to 3. Returns once the save file
 // is closed again; every failure ends the program instead.

@@ -6,13 +6,13 @@
 
 #include <stdint.h>
 
-namespace dos {
+#include "system/dos_services.h"
 
-constexpr uint16_t command_tail_capacity = 126;  // DOS keeps room for the closing 0Dh
+namespace dos {
 
 // DOS keeps the blank after the program's name as the tail's first byte, so
 // the arguments after argv[0] go in behind one blank each. The tail ends at
-// 126 bytes or at a carriage return, as DOS's does. Returns its length.
+// its capacity or at a carriage return, as DOS's does. Returns its length.
 inline uint16_t join_command_tail(int argc, const char* const* argv, char* out) {
     uint16_t length = 0;
     for (int i = 1; i < argc; ++i) {

@@ -77,6 +77,9 @@ constexpr uint16_t disk_file_on_c = 0x0002;  // a file; the low bits are its dri
 constexpr uint16_t nul_device = 0x8084;      // as DOS answers for NUL
 constexpr uint16_t other_device = 0x80C0;    // a character device that is not the console
 
+// The command tail's bytes at 81h, without the closing 0Dh that DOS keeps room for.
+constexpr uint16_t command_tail_capacity = 126;
+
 // Version as service 30h answers it: AL major, AH minor.
 constexpr uint8_t major(uint16_t version) { return static_cast<uint8_t>(version & 0xFF); }
 constexpr uint8_t minor(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
@@ -104,7 +107,7 @@ void install_critical_error_handler();       // 25h: INT 24h answered by the lay
 [[noreturn]] void end_program_dos1();        // INT 20h, for DOS before 2.0: no status
 
 // Program segment prefix.
-uint16_t get_command_tail(char* out);        // bytes at 81h up to the first 0Dh or 00h; 0..126
+uint16_t get_command_tail(char* out);        // bytes from 81h to the first 0Dh, 00h or the capacity
 uint16_t code_segment();                     // paragraph where the program's code starts
 
 // Files.

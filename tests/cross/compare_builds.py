@@ -22,16 +22,7 @@ import scenarios as sc
 DRIVE = "drive_c"
 SAVE = f"{DRIVE}/{sc.SAVE_DIR}/{sc.SAVE_NAME}"
 
-# A tree is {relative path: bytes}; a path mapped to None is a folder.
-Tree = Dict[str, Optional[bytes]]
-
-
-@dataclass(frozen=True)
-class Outcome:
-    status: int
-    output: bytes   # segment masked
-    errors: bytes
-    tree: tuple     # sorted (path, bytes or None)
+Tree = sc.Tree
 
 
 @dataclass
@@ -59,39 +50,22 @@ def save_tree(content: Optional[bytes], layout: str = "file") -> Tree:
     return {**folders_of(SAVE), SAVE: content}
 
 
-def expect(status: int, output_ok: Callable[[bytes], bool], tree: Tree):
-    def check(got_status: int, output: bytes, got_tree: Tree) -> List[str]:
-        problems = []
-        if got_status != status:
-            problems.append(f"exit status {got_status}, expected {status}")
-        if not output_ok(output):
-            problems.append(f"unexpected output {output!r}")
+def expect(status: int, output: "sc.Expected", tree: Tree):
+    def check(got_status: int, got_output: bytes, got_tree: Tree) -> List[str]:
+        problems = sc.outcome_problems(got_status, got_output, status, output)
         if got_tree != tree:
-            problems.append("files differ: " + describe_difference(tree, got_tree))
+            problems.append("files differ: " + sc.tree_difference(tree, got_tree))
         return problems
     return check
 
 
-def describe_difference(want: Tree, got: Tree) -> str:
-    notes = []
-    for path in sorted(set(want) | set(got)):
-        if path not in got:
-            notes.append(f"{path} missing")
-        elif path not in want:
-            notes.append(f"{path} unexpected")
-        elif want[path] != got[path]:
-            a, b = want[path] or b"", got[path] or b""
-            first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-            notes.append(f"{path} differs from byte {first} (sizes {len(a)}, {len(b)})")
-    return "; ".join(notes)
+def from_scenario(row: "sc.Scenario") -> Case:
+    before = row.initial_save()
+    tree = save_tree(before, row.save if before is None else "file")
 
-
-def from_scenario(s: "sc.Scenario") -> Case:
-    before = s.initial_save()
-    tree = save_tree(before, s.save if before is None else "file")
-    after = save_tree(s.expected_save(), s.save if before is None else "file")
-    env = {"QUELVAN_DRIVE_C": DRIVE}
-    return Case(f"scenario: {s.name}", s.tail, tree, env, expect(s.status, s.output_matches, after))
+    def check(status: int, output: bytes, after: Tree) -> List[str]:
+        return row.problems(status, output, after.get(SAVE), created=not set(after) <= set(tree))
+    return Case(f"scenario: {row.name}", row.tail, tree, {"QUELVAN_DRIVE_C": DRIVE}, check)
 
 
 def legal(before: bytes):
@@ -132,9 +106,9 @@ def drive_case(name: str, tree: Tree, env: Dict[str, str], patched: Optional[str
     if patched:
         after[patched] = sc.patched(tree[patched], 2)
     if failure:
-        return Case(name, "2", tree, env, expect(255, sc.report_pattern(failure, sc.STEP_PROBE).match,
+        return Case(name, "2", tree, env, expect(255, sc.report_pattern(failure, sc.STEP_PROBE),
                                                  after))
-    return Case(name, "2", tree, env, expect(0, lambda out: out == b"", after))
+    return Case(name, "2", tree, env, expect(0, b"", after))
 
 
 DRIVE_CASES = [
@@ -165,18 +139,6 @@ def make_tree(root: Path, tree: Tree) -> None:
             target.write_bytes(tree[path])
 
 
-def read_tree(root: Path, skip: set) -> Tree:
-    found: Tree = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            full = Path(folder) / name
-            rel = full.relative_to(root).as_posix()
-            if rel in skip:
-                continue
-            found[rel] = None if full.is_dir() else full.read_bytes()
-    return found
-
-
 def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
     with tempfile.TemporaryDirectory(prefix="quelvan-cross-") as temp:
         root = Path(temp)
@@ -190,7 +152,7 @@ def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
                                     env=env, cwd=root, timeout=60).returncode
         output = (root / "stdout").read_bytes()
         errors = (root / "stderr").read_bytes()
-        tree = read_tree(root, {"stdout", "stderr"})
+        tree = sc.read_tree(root, {"stdout", "stderr"})
         if "home" not in case.tree:
             tree.pop("home", None)
         return status, output, errors, tree
@@ -198,19 +160,12 @@ def run(command: List[str], case: Case) -> Tuple[int, bytes, bytes, Tree]:
 
 def judge(case: Case, cross: List[str], native: List[str]) -> List[str]:
     problems = []
-    results = {}
+    outcomes = []
     for label, command in (("aarch64", cross), ("x86-64", native)):
         status, output, errors, tree = run(command, case)
-        results[label] = Outcome(status, sc.masked_segment(output), errors, tuple(sorted(tree.items())))
+        outcomes.append(sc.Outcome(status, output, tree, errors, label))
         problems += [f"{label}: {p}" for p in case.check(status, output, tree)]
-    a, b = results["aarch64"], results["x86-64"]
-    for what in ("status", "output", "errors"):
-        if getattr(a, what) != getattr(b, what):
-            problems.append(f"builds differ in {what}: aarch64 {getattr(a, what)!r}, "
-                            f"x86-64 {getattr(b, what)!r}")
-    if a.tree != b.tree:
-        problems.append("builds differ in files: " + describe_difference(dict(b.tree), dict(a.tree)))
-    return problems
+    return problems + sc.disagreements(*outcomes)
 
 
 def main() -> int:

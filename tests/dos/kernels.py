@@ -1,17 +1,18 @@
-"""Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00 and FreeDOS, booted from
-their floppies under qemu: the shared scenario table, the range message on
-the screen, the key prompt answered through qemu's monitor, and critical
-errors that the kernel itself raises (every write to drive C failing, one
-sector of the save file failing for good, a write-protected floppy standing
-as drive C).
+"""Runs QUELVAN.COM on real DOS kernels, MS-DOS 4.00, FreeDOS and EDR-DOS,
+booted from their floppies under qemu: the shared scenario table, the range
+message on the screen, the key prompt answered through qemu's monitor, and
+critical errors that the kernel itself raises (every write to drive C
+failing, one sector of the save file failing for good, a write-protected
+floppy standing as drive C).
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
 error the kernel passes to the program, and the expected report is derived
 from that log, so a kernel that passes other codes than today is still held
 to the program's table. The images come from $QUELVAN_DOS_KERNELS (default
-<repo>/../shared/dos-kernels); without them every case is skipped, with the
-reason, and the exit status is 77.
+<repo>/../shared/dos-kernels); --kernel picks some of them. A kernel whose
+image is absent is skipped, with the reason; with none left the exit status
+is 77.
 """
 import argparse
 import os
@@ -27,7 +28,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import List, Optional
+from typing import List, NamedTuple, Optional
 
 import scenarios as sc
 from screen_dump import check_screen
@@ -38,20 +39,27 @@ LAUNCH_SECONDS = 30
 ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
 
-# Name, folder under the kernels' folder, extra qemu arguments. FreeDOS boots
-# reliably on a busy machine only with a counted instruction clock.
-KERNELS = [("MS-DOS 4.00", "msdos-4.00", []),
-           ("FreeDOS", "freedos", ["-icount", "shift=6,sleep=off"])]
 
-# The hard disk both kernels read right: 32 cylinders, 16 heads, 63 sectors,
-# one FAT16 partition from sector 63; DOS before 5 trusts only a BPB whose
-# OEM name it knows.
+class Kernel(NamedTuple):
+    name: str
+    folder: str         # under the kernels' folder, holding boot-1440k.img
+    qemu: List[str]     # extra qemu arguments
+
+
+# Every group of cases runs on each of them. FreeDOS boots reliably on a busy
+# machine only with a counted instruction clock.
+KERNELS = [Kernel("MS-DOS 4.00", "msdos-4.00", []),
+           Kernel("FreeDOS", "freedos", ["-icount", "shift=6,sleep=off"]),
+           Kernel("EDR-DOS", "edrdos", [])]
+
+# The hard disk every kernel here reads right: 32 cylinders, 16 heads, 63
+# sectors, one FAT16 partition from sector 63; DOS before 5 trusts only a BPB
+# whose OEM name it knows.
 CYLINDERS, HEADS, SECTORS = 32, 16, 63
 PARTITION_START = 63
 PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
 MTOOLS_C = f"@@{PARTITION_START * 512}"
 
-STEP_CLOSE = 0x0100
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 # The critical-error table of the program, for the code a kernel really passed.
@@ -96,7 +104,7 @@ class Critical:
         if self.request == 0x42:
             return sc.step_row(self.writes)
         if self.request == 0x3E:
-            return sc.STEP_PROBE if self.closes == 1 else STEP_CLOSE
+            return sc.STEP_PROBE if self.closes == 1 else sc.STEP_CLOSE
         return None
 
     def __str__(self) -> str:
@@ -120,8 +128,7 @@ class Case:
     output: Optional[object] = b""      # bytes or a compiled pattern; for critical, ignored
     save_after: Optional[bytes] = None  # None: the file must be missing
     save_from_image: bool = False       # read back from the disk image after the launch
-    unwritten_from: Optional[int] = None  # beyond this old end, gaps hold what DOS left there
-    player: Optional[int] = None
+    row: Optional[sc.Scenario] = None   # a row of the shared table, which judges it
     screen: Optional[List[object]] = None
     cursor_after: Optional[tuple] = None
     problems: List[str] = field(default_factory=list)
@@ -404,9 +411,8 @@ class Launch:
 
     def check(self, index: int, case: Case) -> None:
         key = f"C{index:02d}"
-        status = self.found("R", key + ".TXT")
-        if status != b"%03d\r\n" % case.status:
-            case.problems.append(f"exit status {status!r}, expected {case.status}")
+        recorded = self.found("R", key + ".TXT")
+        status = int(recorded) if recorded and re.fullmatch(rb"\d{3}\r\n", recorded) else None
         log = [Critical.parse(line) for line in
                (self.found("L", key + ".TXT") or b"").decode().splitlines() if line.strip()]
         case.notes += [str(entry) for entry in log]
@@ -423,23 +429,26 @@ class Launch:
             case.notes.append(f"expected: {log[0].failure()} at step {step:04X}")
         elif log:
             case.problems.append("unexpected critical errors: " + "; ".join(case.notes))
+        output = None
         if not case.console:
             output = self.found("O", key + ".TXT") or b""
-            matches = (expected.match(output) is not None if hasattr(expected, "match")
-                       else output == expected)
-            if not matches:
-                case.problems.append(f"output {output!r}")
             segment = self.found("G", key + ".TXT")
             reported = re.search(rb" at address ([0-9A-F]{4}):", output)
             if reported and segment and reported.group(1) + b"\r\n" != segment:
                 case.problems.append(f"report names segment {reported.group(1).decode()}, "
                                      f"the program ran in {segment!r}")
+        # The batch copies the save file out only where a folder holds it; the
+        # rows without one expect no file.
+        after = None
         if self.hard_disk and case.folder and not case.save_from_image and not case.critical:
             exists = self.found("S", key + ".EX") == b"yes\r\n"
             after = (self.found("S", key + ".DSG") or b"") if exists else None
-            if after != case.save_after and not same_but_gaps(after, case):
-                case.problems.append("save file " + ("missing" if after is None else
-                                     f"differs ({len(after)} bytes)"))
+        if case.row is not None:
+            case.problems += case.row.problems(status, output, after, loose_gaps=True)
+        else:
+            case.problems += sc.outcome_problems(status, output, case.status, expected)
+            if not case.save_from_image:
+                case.problems += sc.save_problems(after, case.save_after)
         if case.screen is not None:
             check_screen(self.found("V", key + ".TXT"), case)
         if case.key:
@@ -451,24 +460,7 @@ class Launch:
     def check_image(self, case: Case) -> None:
         after = read_save(self.save_image, self.root)
         if after != case.save_after:
-            case.problems.append("save file on the disk " + ("missing" if after is None else
-                                 f"differs ({len(after)} bytes)"))
-
-
-def same_but_gaps(after: Optional[bytes], case: Case) -> bool:
-    """True when `after` differs from the expected file only in bytes that
-    the program never wrote beyond the file's old end: a real DOS leaves
-    there whatever the newly allocated cluster held."""
-    want = case.save_after
-    if after is None or want is None or len(after) != len(want) or case.unwritten_from is None:
-        return False
-    written = set()
-    for row in range(len(sc.PATCH_ROWS)):
-        start = sc.row_start(case.player, row)
-        written.update(range(start, start + 4))
-    return all(a == w for i, (a, w) in enumerate(zip(after, want))
-               if i < case.unwritten_from or i in written)
-
+            case.problems += [f"on the disk: {p}" for p in sc.save_problems(after, case.save_after)]
 
 
 def scenario_cases(drive: bool) -> List[Case]:
@@ -477,13 +469,8 @@ def scenario_cases(drive: bool) -> List[Case]:
     for row in sc.SCENARIOS:
         if (row.save == "no-drive") == drive:
             continue
-        output = sc.report_pattern(row.failure, row.step) if row.failure else (
-            sc.RANGE_OUTPUT if row.range_message else b"")
-        before = row.initial_save()
-        cases.append(Case(row.name, row.tail, save=before,
-                          folder=row.save != "missing-folder", status=row.status,
-                          output=output, save_after=row.expected_save(), player=row.player,
-                          unwritten_from=len(before) if before is not None else None))
+        cases.append(Case(row.name, row.tail, save=row.initial_save(),
+                          folder=row.save != "missing-folder", row=row))
     return cases
 
 
@@ -535,15 +522,19 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
+    parser.add_argument("--kernel", action="append", choices=[k.folder for k in KERNELS],
+                        help="run on this kernel only (repeatable; default: all)")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     args = parser.parse_args()
 
     kernels = Path(os.environ.get("QUELVAN_DOS_KERNELS") or REPO.parent / "shared" / "dos-kernels")
-    missing = [name for name, folder, _ in KERNELS
-               if not (kernels / folder / "boot-1440k.img").is_file()]
+    chosen = [k for k in KERNELS if not args.kernel or k.folder in args.kernel]
+    present = [k for k in chosen if (kernels / k.folder / "boot-1440k.img").is_file()]
+    missing = [k.name for k in chosen if k not in present]
     if missing:
         print(f"skipped: no image of {', '.join(missing)} under {kernels} "
               "(set QUELVAN_DOS_KERNELS to the folder of the DOS kernel images)")
+    if not present:
         return SKIPPED
     if shutil.which("qemu-system-i386") is None:
         print("skipped: qemu-system-i386 is not installed (Debian package qemu-system-x86)")
@@ -551,7 +542,7 @@ def main() -> int:
 
     scratch = Path(tempfile.mkdtemp(prefix="quelvan-kernels-"))
     launches: List[Launch] = []
-    for kernel, folder, extra in KERNELS:
+    for kernel, folder, extra in present:
         base = scratch / folder
         table = scenario_cases(True)
         launches += [

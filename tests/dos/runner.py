@@ -58,6 +58,8 @@ class Case:
     cursor_column: Optional[int] = None         # screen cases: where the run starts
     feed_key: bool = False                      # a resident helper answers one key read
     critical: Optional[str] = None   # CRITICAL.COM's arguments (critical.S): a raised INT 24h
+    refuse: Optional[str] = None     # REFUSE.COM's argument (refuse.S): one request refused
+    parent: str = "QUELVAN.COM"      # what the batch starts: the program, or a loader of it
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -66,6 +68,7 @@ class Case:
     screen: Optional[List[str]] = None      # rows from the top, right blanks dropped
     cursor_after: Optional[Tuple[int, int]] = None   # (column, row)
     break_at_key: Optional[int] = None      # the break setting while the key was read
+    row: Optional[sc.Scenario] = None       # a row of the shared table, which judges it
     problems: List[str] = field(default_factory=list)
     checked: bool = False
 
@@ -76,11 +79,8 @@ class Case:
 
 
 def from_scenario(row: sc.Scenario) -> Case:
-    output = sc.report_pattern(row.failure, row.step) if row.failure else (
-        sc.RANGE_OUTPUT if row.range_message else b"")
     return Case(name=row.name, tail=row.tail, save=row.save,
-                drive="none" if row.save == "no-drive" else "folder",
-                status=row.status, output=output, save_after=row.expected_save())
+                drive="none" if row.save == "no-drive" else "folder", row=row)
 
 
 def dos_cases() -> List[Case]:
@@ -171,6 +171,22 @@ def critical_error_cases() -> List[Case]:
     ]
 
 
+def planted_cases() -> List[Case]:
+    """What DOSBox never does by itself: REFUSE.COM refuses one request of
+    the program, TAIL127.COM starts it with a tail DOS's shell never gives."""
+    random_save = sc.random_save()
+    refused_close = from_scenario(sc.REFUSED_CLOSE)
+    refused_close.refuse = "C"
+    return [
+        # The file is back when the create runs: it must be opened whole.
+        Case("the update open refused as not found: the create keeps the file whole", "2",
+             refuse="O", save_after=sc.patched(random_save, 2)),
+        refused_close,
+        Case("a 127-byte tail without a carriage return: only 126 count", "",
+             parent="TAIL127.COM", save_after=sc.patched(random_save, 0)),
+    ]
+
+
 def save_path(c_root: Path) -> Path:
     return c_root / sc.SAVE_DIR / sc.SAVE_NAME
 
@@ -207,7 +223,7 @@ def on_screen(row: sc.Scenario) -> Case:
     DOSBox-X breaks now and then while a program writes to a redirected
     handle, and the more such writes, the more often."""
     case = from_scenario(row)
-    case.stdout_to_file, case.output = False, None
+    case.stdout_to_file = False
     if row.failure:
         case.screen = ["", re.compile(sc.report_line(row.failure, row.step)), ""]
         case.cursor_after = (0, 2)
@@ -291,11 +307,13 @@ class Launch:
                 lines.append("D:\\KEYFEED.COM")
             if case.critical:
                 lines.append(f"D:\\CRITICAL.COM {case.critical}")
+            if case.refuse:
+                lines.append(f"D:\\REFUSE.COM {case.refuse}")
             if case.within_seconds is not None:
                 lines.append(f"D:\\TICKS.COM > D:\\T\\A{key}")
             elif self.cpu is None:
                 lines.append(f"D:\\SEGMENT.COM > D:\\S\\{key}")
-            run = "D:\\QUELVAN.COM" + (" " + case.tail if case.tail else "")
+            run = f"D:\\{case.parent}" + (" " + case.tail if case.tail else "")
             if case.stdin_from_nul:
                 run += " < NUL"
             if case.stdout_to_file:
@@ -387,32 +405,34 @@ class Launch:
             path = self.results / "d" / sub / name
             return path.read_bytes() if path.exists() else None
 
-        status = found("R")
-        if status is None:
+        recorded = found("R")
+        if recorded is None:
             case.problems.append("no exit status recorded (the batch stopped before it)")
             return
-        if status != b"%03d\r\n" % case.status:
-            case.problems.append(f"exit status {status.strip().decode()}, expected {case.status}")
-        if case.stdout_to_file:
-            output = found("O") or b""
-            matches = (case.output.match(output) is not None if hasattr(case.output, "match")
-                       else output == case.output)
-            if not matches:
-                case.problems.append(f"output {output!r}")
+        status = int(recorded) if re.fullmatch(rb"\d{3}\r\n", recorded) else None
+        output = (found("O") or b"") if case.stdout_to_file else None
+        if output is not None:
             reported = REPORTED_SEGMENT.search(output)
             if self.cpu is None and reported and reported.group(1) + b"\r\n" != found("S"):
                 case.problems.append(f"report names segment {reported.group(1).decode()}, "
                                      f"the program ran in {found('S')!r}")
+        created = False
         if case.drive == "full-image":
             after = read_image_save(self.image(index), self.root)
         elif case.drive == "none":
             after = None
         else:
-            path = save_path(self.results / self.c_root(index).name)
-            after = path.read_bytes() if path.exists() else None
-        if after != case.save_after:
-            case.problems.append("save file " + ("missing" if after is None else
-                                 f"differs ({len(after)} bytes)"))
+            c_root = self.results / self.c_root(index).name
+            after = save_path(c_root).read_bytes() if save_path(c_root).exists() else None
+            entries = set(sc.read_tree(c_root))
+            if self.cpu is not None:  # DOSBox-X hands an empty folder over as a file EMPTY in it
+                entries = {entry for entry in entries if Path(entry).name != "EMPTY"}
+            created = bool(entries - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
+        if case.row is not None:
+            case.problems += case.row.problems(status, output, after, created)
+        else:
+            case.problems += sc.outcome_problems(status, output, case.status, case.output)
+            case.problems += sc.save_problems(after, case.save_after)
         if case.within_seconds is not None:
             start, end = found("T", "A" + key), found("T", "B" + key)
             if start is None or end is None:
@@ -449,7 +469,8 @@ def main() -> int:
     if args.bed == "dosbox":
         groups = [("scenario table", scenarios(), None),
                   ("DOS cases", dos_cases(), None),
-                  ("critical-error answers", critical_error_cases(), None)]
+                  ("critical-error answers", critical_error_cases(), None),
+                  ("planted refusals and a loader", planted_cases(), None)]
     else:
         table = [on_screen(row) for row in sc.SCENARIOS]
         groups = [(f"386 without a math coprocessor: scenario table, part {1 + start // DOSBOX_X_CASES}",

@@ -19,7 +19,6 @@ struct OpenFile {
 };
 
 constexpr uint16_t sectors_per_cluster = 1;  // 36h's AX for drive C
-constexpr size_t tail_capacity = 126;        // bytes DOS keeps after the program's name
 
 // clang-format off
 constexpr const char* names[] = {
@@ -61,7 +60,8 @@ const Fault* enter(Call call) {
     int n = ++call_counts[call];
     if (the_machine.before_call) the_machine.before_call(call);
     for (const Fault& fault : the_machine.faults) {
-        if (fault.call == call && (fault.nth == 0 || fault.nth == n)) {
+        bool due = fault.nth == 0 || fault.nth == n || (fault.persistent && n > fault.nth);
+        if (fault.call == call && due) {
             check(fault);
             return &fault;
         }
@@ -152,8 +152,16 @@ Fault Fault::critical(Call call, int nth, dos::CriticalError error) {
     return fault;
 }
 
+Fault Fault::from_then_on() const {
+    Fault fault = *this;
+    fault.persistent = true;
+    return fault;
+}
+
 std::string Fault::describe() const {
-    std::string text = std::string(name(call)) + (nth ? " #" + std::to_string(nth) : " every call");
+    std::string text = std::string(name(call)) +
+                       (nth ? " #" + std::to_string(nth) : " every call") +
+                       (nth && persistent ? " and every later one" : "");
     switch (kind) {
     case Kind::refuse:
         return text + " refused with " + hex(code) +
@@ -241,8 +249,8 @@ void end_program_dos1() {
 uint16_t get_command_tail(char* out) {
     fake::enter(Call::get_command_tail);
     const std::string& tail = the_machine.tail;
-    size_t length = std::min<size_t>(
-        {tail.find_first_of(std::string("\r\0", 2)), tail.size(), fake::tail_capacity});
+    size_t length = std::min<size_t>({tail.find_first_of(std::string("\r\0", 2)), tail.size(),
+                                      size_t{dos::command_tail_capacity}});
     std::memcpy(out, tail.data(), length);
     return fake::record(Call::get_command_tail, 0, static_cast<uint16_t>(length));
 }

@@ -1,7 +1,8 @@
 // A scriptable stand-in for DOS, linked in place of a real layer. It holds one
 // drive C with the save file, records every call, and fails any call that
-// answers with a DOS code on demand: the n-th call of a kind, or every call of
-// it, with a code, a short write or a critical error. A run ends by throwing `Ended`.
+// answers with a DOS code on demand: the n-th call of a kind, every call of it
+// from the n-th on, or every call of it, with a code, a short write or a
+// critical error. A run ends by throwing `Ended`.
 #ifndef QUELVAN_TESTS_FAKE_DOS_H
 #define QUELVAN_TESTS_FAKE_DOS_H
 
@@ -46,6 +47,7 @@ struct Fault {
     Kind kind;
     Call call;
     int nth;                     // 1-based count among calls of this kind; 0: every call
+    bool persistent = false;     // the n-th call and every later one of this kind
     uint16_t code = 0;           // refuse: the DOS code returned
     uint16_t extended = 0;       // refuse: what service 59h answers afterwards (0: same as code)
     uint16_t count = 0;          // short_write: the bytes written before it stops
@@ -54,6 +56,7 @@ struct Fault {
     static Fault refuse(Call call, int nth, uint16_t code, uint16_t extended = 0);
     static Fault short_write(int nth, uint16_t count);  // write_file succeeds with fewer bytes
     static Fault critical(Call call, int nth, dos::CriticalError error);
+    Fault from_then_on() const;  // the same fault, persistent
 
     std::string describe() const;  // for a failing test's message
 };

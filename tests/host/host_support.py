@@ -11,22 +11,22 @@ import platform
 import re
 import resource
 import select
-import shutil
 import signal
+import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import threading
 import time
 import unittest
-from pathlib import Path
 from typing import Dict, List, Optional
 
 import scenarios as sc
 
 QUELVAN: Optional[str] = None
 RUN_SECONDS = 20  # far beyond any run, short enough that a hang is a failure
+XOFF, XON = b"\x13", b"\x11"
+CURSOR_QUESTION = b"\x1b[6n"  # the cursor position report a terminal is asked for
 
 
 Drive = sc.Drive
@@ -52,6 +52,21 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], **kwargs
     return out_path.read_bytes(), result.returncode
 
 
+def full_pipe(case: unittest.TestCase, blocking: bool):
+    """A pipe filled with dots up to the last byte it takes: (read end, write
+    end, bytes in it). The read end is closed at the case's end; the write
+    end is left `blocking` or not, as the program will find it."""
+    read_end, write_end = os.pipe()
+    case.addCleanup(os.close, read_end)
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, blocking)
+    return read_end, write_end, filled
 
 
 def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":
@@ -104,12 +119,16 @@ class Terminal:
     program wrote; input keeps the usual line mode, echo and signal keys, so
     that a program that forgot to change or restore them shows it.
     `nonblocking` leaves O_NONBLOCK on the terminal, as a careless program
-    before it might; `job` runs it as a shell's foreground job.
+    before it might; `paused` stops its output with XOFF before the start;
+    `columns` sets its width; `ignored` are signals the caller ignores;
+    `wrapper` goes in front of the program (strace, say); `job` runs it as a
+    shell's foreground job.
     """
 
     def __init__(self, case: unittest.TestCase, drive: Drive, args: List[str],
                  stdin_tty: bool = True, stdout_tty: bool = True, typed_ahead: bytes = b"",
-                 nonblocking: bool = False, job: bool = False):
+                 nonblocking: bool = False, job: bool = False, paused: bool = False,
+                 columns: int = 80, ignored=(), wrapper: Optional[List[str]] = None):
         self.case = case
         self.drive = drive
         self.master, self.slave = os.openpty()
@@ -118,6 +137,7 @@ class Terminal:
         mode = termios.tcgetattr(self.slave)
         mode[1] &= ~termios.OPOST
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.mode_before = termios.tcgetattr(self.slave)
         if nonblocking:
             os.set_blocking(self.slave, False)
@@ -129,19 +149,23 @@ class Terminal:
             if not wait_until(lambda: self.read_some(), 5):  # the echo of the type-ahead
                 case.fail("no echo of the type-ahead")
             self.output.clear()
+        if paused:
+            self.send(XOFF)
         self.file_output = drive.root / "stdout"
         self.stderr = drive.root / "stderr"
         tty_fd = 0 if stdin_tty else 1
 
         def start():
             signal.signal(signal.SIGINT, signal.SIG_DFL)  # whatever the test runner ignores
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.setsid()
             fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
 
         self.started = time.monotonic()  # no later than the program's own start
         self.key_wait_began: Optional[float] = None
-        command = [QUELVAN] + args
+        command = (wrapper or []) + [QUELVAN] + args
         pass_fds = ()
         if job:
             told, tell = os.pipe()

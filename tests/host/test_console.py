@@ -3,6 +3,7 @@ input and standard output are the terminal, it shows the key prompt and
 waits for one key; type-ahead does not count, and the terminal is left in
 the mode it was found in, even when a signal ends the wait.
 """
+import os
 import signal
 import time
 import unittest
@@ -40,6 +41,23 @@ class KeyPrompt(unittest.TestCase):
                 self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
                 self.assertEqual(term.mode(), term.mode_before)
                 self.assertEqual(term.flags(), term.flags_before)
+
+    def test_paused_non_blocking_terminal_gets_every_character(self):
+        # Output stopped with XOFF on a terminal left non-blocking: the report
+        # and the prompt wait for XON, then come whole, before the key wait.
+        term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=True, paused=True)
+        time.sleep(0.5)
+        self.assertTrue(term.alive(), "ended while its output was paused")
+        self.assertEqual(term.screen(), b"", "wrote while its output was paused")
+        term.send(hs.XON)
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
+        self.assertTrue(term.wait_for_key_read(), "never waited for a key")
+        self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=False))
+        term.send(b"x")
+        self.assertEqual(term.finish(), 255)
+        self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
+        self.assertEqual(term.mode(), term.mode_before)
+        self.assertEqual(term.flags(), term.flags_before)
 
     def test_type_ahead_is_discarded_unseen(self):
         # Keys typed once the report is out neither count nor show, as under
@@ -95,6 +113,45 @@ class KeyPrompt(unittest.TestCase):
         self.assertEqual(term.mode(), term.mode_before)
 
 
+class RangeMessageAtTheCursor(unittest.TestCase):
+    def test_message_starts_a_line_where_it_would_not_fit(self):
+        # The terminal is asked where its cursor is; the message goes on a line
+        # of its own when it would not fit after the cursor. Keys typed before
+        # the answer stay for the next program, unseen; a terminal that does
+        # not answer is taken as at the start of a line.
+        width = len(sc.RANGE_MESSAGE)
+        cases = [  # (columns, answer, typed ahead, new line first)
+            (80, b"\x1b[3;61R", b"", True),
+            (80, b"\x1b[3;1R", b"", False),
+            (80, b"\x1b[3;44R", b"", False),  # room for exactly the message
+            (80, b"\x1b[3;45R", b"", True),
+            (200, b"\x1b[3;61R", b"", False),
+            (80, b"\x1b[12;61R", b"ab\x1b[A\n", True),
+            (80, None, b"", False),
+            (80, None, b"cd\n", False),
+        ]
+        self.assertEqual(80 - 43, width)
+        for columns, answer, typed, new_line in cases:
+            with self.subTest(columns=columns, answer=answer, typed=typed):
+                drive = hs.Drive(self)
+                drive.put_save(sc.random_save())
+                term = hs.Terminal(self, drive, ["9"], columns=columns, typed_ahead=typed)
+                self.assertTrue(term.wait_for_output(hs.CURSOR_QUESTION, 5),
+                                f"the terminal was not asked: {term.screen()!r}")
+                if answer:
+                    term.send(answer)
+                self.assertEqual(term.finish(5), 0)
+                self.assertEqual(term.screen(), hs.CURSOR_QUESTION
+                                 + (b"\r\n" if new_line else b"") + sc.RANGE_OUTPUT)
+                self.assertEqual(term.mode(), term.mode_before)
+                os.set_blocking(term.slave, False)
+                try:
+                    left = os.read(term.slave, 100)
+                except BlockingIOError:
+                    left = b""
+                self.assertEqual(left, typed, "the keys typed ahead were not kept as typed")
+
+
 class NoPrompt(unittest.TestCase):
     def test_failure_without_a_terminal_on_both_sides(self):
         for stdin_tty, stdout_tty in ((True, False), (False, True)):
@@ -112,7 +169,8 @@ class NoPrompt(unittest.TestCase):
 
     def test_no_failure_no_wait(self):
         save = sc.random_save()
-        for tail, screen, after in (("4", sc.RANGE_OUTPUT, save), ("2", b"", sc.patched(save, 2))):
+        for tail, screen, after in (("4", hs.CURSOR_QUESTION + sc.RANGE_OUTPUT, save),
+                                    ("2", b"", sc.patched(save, 2))):
             with self.subTest(tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(save)

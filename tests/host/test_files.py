@@ -1,11 +1,12 @@
 """Host-only cases about the save file and the folders around it: what exactly
 is written, how host refusals (permissions, full or read-only file systems,
 file-size limits, odd files at the save path) are reported, how drive C and
-its names are found, and lost standard output.
+its names are found, and standard output that is full or lost.
 
 A failure must leave every byte before it written and nothing else changed;
 the report goes to standard output only, never into the save file.
 """
+import itertools
 import os
 import platform
 import re
@@ -56,6 +57,11 @@ def no_handle_left():
     resource.setrlimit(resource.RLIMIT_NOFILE, (3, 3))  # the standard three only
 
 
+def no_handle_left_input_closed():
+    os.close(0)
+    no_handle_left()
+
+
 def strace_command(case, *options):
     """strace with `options` in front of the program, its own output dropped;
     skips the case when strace is missing."""
@@ -63,6 +69,17 @@ def strace_command(case, *options):
     if not strace:
         case.skipTest("strace is missing (scripts/test-deps.sh installs it)")
     return [strace, "-f", "-qq", "-o", "/dev/null", *options, hs.QUELVAN]
+
+
+def traced(case, drive, args, call, inject=None):
+    """Runs the program under strace, tracing `call` and with `inject` (an
+    inject= value) if given; (output, status, the traced lines in order)."""
+    options = ["-e", f"trace={call}"] + (["-e", f"inject={inject}"] if inject else [])
+    command = strace_command(case, *options)
+    log = drive.root / "trace"
+    command[command.index("-o") + 1] = str(log)
+    output, status = hs.run_to_file(case, drive, args, command=command)
+    return output, status, [line for line in log.read_text().splitlines() if f"{call}(" in line]
 
 
 def is_static(path):
@@ -112,6 +129,50 @@ def opening(pid, suffix: bytes):
     return path.endswith(suffix)
 
 
+def at_openat(pid):
+    """The number and first arguments of the openat `pid` is at the entry of, or None."""
+    try:
+        with open(f"/proc/{pid}/syscall") as status:
+            fields = status.read().split()
+    except OSError:
+        return None
+    return fields[:4] if fields and fields[0] == str(OPENAT) else None
+
+
+def run_holding_update_open(case, drive, args, suffix: bytes, act):
+    """Runs the program with every openat held a moment at its entry; once it
+    is at the open for update of a path ending in `suffix`, `act(pid,
+    running)` runs, `running()` telling whether to wait on. Returns (output,
+    status); skips the case when that open was never seen."""
+    if OPENAT is None:
+        case.skipTest(f"no openat number known for {platform.machine()}")
+    command = strace_command(case, "-e", "trace=openat", "-e", "inject=openat:delay_enter=100000")
+    tracer = subprocess.Popen(command + args, env=drive.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    case.addCleanup(tracer.kill)
+    acted = threading.Event()
+
+    def watch():
+        pid = None
+        end = time.monotonic() + hs.RUN_SECONDS
+        while tracer.poll() is None and time.monotonic() < end:
+            pid = pid or traced_program(tracer.pid)
+            if pid and opening(pid, suffix):
+                act(pid, lambda: tracer.poll() is None and time.monotonic() < end)
+                acted.set()
+                return
+            time.sleep(0.001)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
+    watcher.join()
+    if not acted.is_set():
+        case.skipTest("the open for update was never seen at its entry")
+    case.assertEqual(errors, b"")
+    return output, tracer.returncode
+
+
 class Patching(unittest.TestCase):
     def test_only_the_nineteen_fields_change(self):
         for player in range(4):
@@ -120,12 +181,7 @@ class Patching(unittest.TestCase):
                 drive.put_save(RANDOM)
                 output, status = hs.run_to_file(self, drive, [str(player)])
                 self.assertEqual((output, status), (b"", 0))
-                after = drive.save_path.read_bytes()
-                self.assertEqual(len(after), len(RANDOM))
-                fields = sc.field_bytes(player)
-                changed = {i for i in range(len(RANDOM)) if after[i] != RANDOM[i]}
-                self.assertEqual(changed, {i for i, b in fields.items() if RANDOM[i] != b})
-                self.assertEqual({i: after[i] for i in fields}, fields)
+                self.assertEqual(sc.patch_problems(RANDOM, drive.save_path.read_bytes(), player), [])
 
     def test_second_run_changes_nothing(self):
         for player in range(4):
@@ -268,15 +324,19 @@ class Refusals(unittest.TestCase):
 
     def test_no_handle_left_whatever_the_letter_case(self):
         # The lookup of another letter case needs a handle of its own; when
-        # none is left, that is the failure, not a missing name.
+        # none is left, that is the failure, not a missing name. With standard
+        # input closed, the one free descriptor is 0, which the limit keeps
+        # from moving above the standard three.
         if not is_static(hs.QUELVAN):
             self.skipTest("a shared build's loader needs a handle of its own")
-        for folder, name in ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
-                             (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg")):
-            with self.subTest(path=f"{folder}/{name}"):
+        paths = ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
+                 (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg"))
+        for (folder, name), limit in itertools.product(
+                paths, (no_handle_left, no_handle_left_input_closed)):
+            with self.subTest(path=f"{folder}/{name}", limit=limit.__name__):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM, folder, name)
-                output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=no_handle_left)
+                output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=limit)
                 self.assertRegex(output, sc.report_pattern("Too many files", sc.STEP_PROBE))
                 self.assertEqual(status, 255)
                 assert_bytes(self, (drive.path / folder / name).read_bytes(), RANDOM)
@@ -285,40 +345,128 @@ class Refusals(unittest.TestCase):
         # The folder goes, with the save file, while the open for update is
         # held at its entry, after the lookup found them: DOS would find no
         # path, and nothing may be created.
-        if OPENAT is None:
-            self.skipTest(f"no openat number known for {platform.machine()}")
         drive = hs.Drive(self)
         folder = drive.path / "doomdata"
         drive.put_save(RANDOM, "doomdata", "doomsav0.dsg")
-        command = strace_command(self, "-e", "trace=openat",
-                                 "-e", "inject=openat:delay_enter=100000")
-        tracer = subprocess.Popen(command + ["1"], env=drive.env(), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(tracer.kill)
-        removed = threading.Event()
 
-        def remove_when_opened():
-            pid = None
-            end = time.monotonic() + hs.RUN_SECONDS
-            while tracer.poll() is None and time.monotonic() < end:
-                pid = pid or traced_program(tracer.pid)
-                if pid and opening(pid, b"doomsav0.dsg"):
-                    (folder / "doomsav0.dsg").unlink()
-                    folder.rmdir()
-                    removed.set()
-                    return
-                time.sleep(0.001)
+        def remove(pid, running):
+            (folder / "doomsav0.dsg").unlink()
+            folder.rmdir()
 
-        watcher = threading.Thread(target=remove_when_opened)
-        watcher.start()
-        output, errors = tracer.communicate(timeout=hs.RUN_SECONDS)
-        watcher.join()
-        if not removed.is_set():
-            self.skipTest("the open for update was never seen at its entry")
-        self.assertEqual(errors, b"")
+        output, status = run_holding_update_open(self, drive, ["1"], b"doomsav0.dsg", remove)
         self.assertRegex(output, sc.report_pattern("Path not found", sc.STEP_UPDATE_OPEN))
-        self.assertEqual(tracer.returncode, 255)
+        self.assertEqual(status, 255)
         self.assertEqual(drive.entries(), [], "something was created")
+
+    def test_create_meets_the_file_that_is_there(self):
+        # The open for update is told "not found" while the file is there, as
+        # when the file comes back before the create: the create must open it
+        # whole, not cut it. That open tries the exact name, then the names
+        # looked up in the folder; each try is refused in turn until the
+        # create runs.
+        def updating(line):
+            return sc.SAVE_NAME in line and "O_RDWR" in line and "O_CREAT" not in line
+
+        drive = hs.Drive(self)
+        refused = []  # numbers among the run's openat calls, evenly spaced for strace
+        for _ in range(8):
+            inject = None
+            if refused:
+                step = refused[1] - refused[0] if len(refused) > 1 else 1
+                if any(later - earlier != step for earlier, later in zip(refused, refused[1:])):
+                    self.skipTest("the tries of the open for update are not evenly spaced")
+                inject = f"openat:error=ENOENT:when={refused[0]}..{refused[-1]}+{step}"
+            drive.put_save(RANDOM)
+            output, status, opens = traced(self, drive, ["2"], "openat", inject)
+            if any("O_CREAT" in line for line in opens):
+                break
+            refused.append(next(number for number, line in enumerate(opens, 1)
+                                if updating(line) and "INJECTED" not in line))
+        else:
+            self.fail(f"no create after the refused opens {refused}")
+        self.assertTrue(refused, "the create ran with no open refused")
+        self.assertEqual((output, status), (b"", 0))
+        assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
+
+    def test_refused_final_close(self):
+        # The shared row, the host refusing the run's last close, the save
+        # file's, as a bad handle.
+        row = sc.REFUSED_CLOSE
+        drive = hs.Drive(self)
+        drive.put_save(row.initial_save())
+        _, _, closes = traced(self, drive, hs.tail_arguments(row.tail), "close")
+        drive.put_save(row.initial_save())
+        output, status, _ = traced(self, drive, hs.tail_arguments(row.tail), "close",
+                                   f"close:error=EBADF:when={len(closes)}")
+        self.assertEqual(row.problems(status, output, drive.save_path.read_bytes()), [])
+
+    def test_descriptor_beyond_a_handle(self):
+        # The save file's descriptor does not fit a 16-bit handle; cut to 16
+        # bits it would name standard input or error, and the probe's close
+        # would close that. Either the parent left every descriptor below
+        # `first_free` open (which needs the right to raise the limit), or
+        # the host is made to answer the probe's open with a number that big.
+        def crowded(first_free):
+            def apply():
+                try:
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (first_free + 64, first_free + 64))
+                except (ValueError, OSError):
+                    os._exit(77)
+                null = os.open("/dev/null", os.O_RDWR)
+                for fd in range(null + 1, first_free):
+                    os.dup2(null, fd, inheritable=True)
+            return apply
+
+        cases = [("crowded", 65535), ("crowded", 65537), ("answered", 65536), ("answered", 65538)]
+        for how, number in cases:
+            with self.subTest(how=how, number=number):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                if how == "answered":
+                    if not is_static(hs.QUELVAN):
+                        self.skipTest("a shared build's loader opens files of its own first")
+                    # The first openat opens drive C, the second is the probe's.
+                    command = strace_command(self, "-e", "trace=openat",
+                                             "-e", f"inject=openat:retval={number}:when=2")
+                    preexec_fn = None
+                else:
+                    command, preexec_fn = [hs.QUELVAN], crowded(number)
+                out_path = drive.root / "stdout"
+                with open(out_path, "wb") as out:
+                    result = subprocess.run(command + ["1"], env=drive.env(),
+                                            stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.PIPE, close_fds=False,
+                                            preexec_fn=preexec_fn, timeout=hs.RUN_SECONDS)
+                if result.returncode == 77:
+                    self.skipTest("the descriptor limit cannot be raised here")
+                self.assertEqual(result.stderr, b"")
+                self.assertRegex(out_path.read_bytes(),
+                                 sc.report_pattern("Too many files", sc.STEP_PROBE))
+                self.assertEqual(result.returncode, 255)
+                assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+
+    def test_create_finds_the_name_in_any_letter_case(self):
+        # The save file, in mixed case, is gone at the open for update and
+        # back by the next open: the create step must find it under its own
+        # name and patch it, not make a second file in upper case.
+        drive = hs.Drive(self)
+        drive.put_save(RANDOM, sc.SAVE_DIR, "DoomSav0.dsg")
+        real = drive.path / sc.SAVE_DIR / "DoomSav0.dsg"
+        aside = drive.root / "aside"
+
+        def away_until_the_next_open(pid, running):
+            held = at_openat(pid)
+            real.rename(aside)
+            while running() and at_openat(pid) in (None, held):
+                time.sleep(0.001)
+            aside.rename(real)
+
+        output, status = run_holding_update_open(self, drive, ["1"], b"DoomSav0.dsg",
+                                                 away_until_the_next_open)
+        self.assertEqual((output, status), (b"", 0))
+        self.assertEqual(drive.entries(), [sc.SAVE_DIR, f"{sc.SAVE_DIR}/DoomSav0.dsg"],
+                         "a second file was created")
+        assert_bytes(self, real.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_refused_fcntl_changes_nothing(self):
         # Whichever fcntl of the run the host refuses, the save file is
@@ -435,6 +583,38 @@ class FullDisk(unittest.TestCase):
         self.assertRegex(output, sc.report_pattern("Permission denied", sc.STEP_UPDATE_OPEN))
         self.assertEqual(status, 255)
         assert_bytes(self, after, RANDOM)
+
+
+class WaitingOutput(unittest.TestCase):
+    def test_full_non_blocking_pipe_is_waited_for(self):
+        # Standard output is a pipe left non-blocking and full: the program
+        # waits until the reader drains it, then writes every character.
+        runs = [  # (tail, save bytes, output, status)
+            ("1", None, sc.report_pattern("File not found", sc.STEP_PROBE), 255),
+            ("4", RANDOM, re.compile(re.escape(sc.RANGE_OUTPUT) + b"\\Z"), 0),
+        ]
+        for tail, initial, output, status in runs:
+            with self.subTest(tail=tail):
+                drive = hs.Drive(self)
+                if initial is None:
+                    drive.set_state("missing-file", None)
+                else:
+                    drive.put_save(initial)
+                read_end, write_end, filled = hs.full_pipe(self, blocking=False)
+                process = subprocess.Popen([hs.QUELVAN, tail], env=drive.env(),
+                                           stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE)
+                os.close(write_end)
+                self.addCleanup(process.kill)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "ended before its output could be written")
+                with os.fdopen(os.dup(read_end), "rb") as pipe:
+                    data = pipe.read()
+                self.assertEqual(process.wait(hs.RUN_SECONDS), status)
+                self.assertEqual(process.stderr.read(), b"")
+                process.stderr.close()
+                self.assertEqual(data[:filled], b"." * filled)
+                self.assertRegex(data[filled:], output)
 
 
 class LostOutput(unittest.TestCase):

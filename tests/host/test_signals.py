@@ -7,6 +7,7 @@ set them aside the default action would end any program.
 """
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import time
@@ -70,6 +71,32 @@ class DuringTheKeyWait(unittest.TestCase):
                 self.assertEqual(term.mode(), term.mode_before)
 
 
+class IgnoredByTheCaller(unittest.TestCase):
+    def test_ignored_signal_stays_ignored_from_the_first_instant(self):
+        # Under nohup, or after trap "" HUP: the signal is sent at the end of
+        # every sigaction the program makes as the report takes the terminal,
+        # so a handler that is put in before the old disposition is looked at
+        # would catch one.
+        strace = shutil.which("strace")
+        if not strace:
+            self.skipTest("strace is missing (scripts/test-deps.sh installs it)")
+        for number in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                wrapper = [strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=rt_sigaction",
+                           "-e", f"inject=rt_sigaction:signal={number.name}:when=1+"]
+                drive = hs.Drive(self)
+                drive.set_state("missing-file", None)
+                term = hs.Terminal(self, drive, ["1"], ignored=(number,), wrapper=wrapper)
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
+                time.sleep(0.3)
+                self.assertTrue(term.alive(), f"an ignored {number.name} ended the program")
+                term.send(b"x")
+                self.assertEqual(term.finish(), 255)
+                self.assertRegex(term.screen(),
+                                 hs.console_pattern("File not found", sc.STEP_PROBE, True))
+                self.assertEqual(term.mode(), term.mode_before)
+
+
 class HeldMidRun(unittest.TestCase):
     def test_break_stream_while_output_is_blocked(self):
         # Standard output is a full pipe, so the program stops at its first
@@ -85,16 +112,7 @@ class HeldMidRun(unittest.TestCase):
             with self.subTest(signal=number.name, tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(initial)
-                read_end, write_end = os.pipe()
-                self.addCleanup(os.close, read_end)
-                os.set_blocking(write_end, False)
-                filled = 0
-                try:
-                    while True:
-                        filled += os.write(write_end, b"." * 4096)
-                except BlockingIOError:
-                    pass
-                os.set_blocking(write_end, True)
+                read_end, write_end, filled = hs.full_pipe(self, blocking=True)
 
                 def start():
                     for each in BREAKS:

@@ -46,6 +46,10 @@ class Drive:
             return []
         return sorted(str(p.relative_to(self.path)) for p in self.path.rglob("*"))
 
+    def created_since(self, before: List[str]) -> bool:
+        """Something is under the drive that was not in `before` (entries())."""
+        return not set(self.entries()) <= set(before)
+
     def setting(self) -> str:
         """The drive as QUELVAN_DRIVE_C names it to the program."""
         return str(self.path)

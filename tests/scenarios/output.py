@@ -11,6 +11,7 @@ PROMPT_OUTPUT = b"\r\n" + KEY_PROMPT.encode()
 STEP_STORE_NUMBER = 0x0030
 STEP_PROBE = 0x0040
 STEP_UPDATE_OPEN = 0x0050
+STEP_CLOSE = 0x0100
 
 
 def step_row(row: int) -> int:

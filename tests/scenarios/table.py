@@ -1,13 +1,14 @@
 """Outcomes that every build of quelvan must give, whatever runs it.
 
 Each runner sets up a drive C as `save` says, runs the program with `tail`
-and standard output redirected to a file, and compares output bytes,
-save-file bytes and exit status.
+and standard output redirected to a file, and hands what it saw to the
+row's `problems`.
 """
 from dataclasses import dataclass
-from typing import Optional
+from typing import List, Optional
 
-from .output import RANGE_OUTPUT, STEP_PROBE, STEP_STORE_NUMBER, report_pattern
+from .judge import Expected, outcome_problems, patch_problems, save_problems
+from .output import RANGE_OUTPUT, STEP_CLOSE, STEP_PROBE, STEP_STORE_NUMBER, report_pattern
 from .save import SAVE_SIZE, patched, random_save
 
 
@@ -38,10 +39,26 @@ class Scenario:
             return before
         return patched(before, self.player)
 
-    def output_matches(self, output: bytes) -> bool:
+    def expected_output(self) -> Expected:
         if self.failure:
-            return bool(report_pattern(self.failure, self.step).match(output))
-        return output == (RANGE_OUTPUT if self.range_message else b"")
+            return report_pattern(self.failure, self.step)
+        return RANGE_OUTPUT if self.range_message else b""
+
+    def problems(self, status: Optional[int], output: Optional[bytes],
+                 save_after: Optional[bytes], created: bool = False,
+                 loose_gaps: bool = False) -> List[str]:
+        """Everything wrong with a run of this row. `output` None: the bed read
+        it from the screen; `created`: the run left on drive C a file or
+        folder that was not there before; `loose_gaps`: see patch_problems."""
+        problems = outcome_problems(status, output, self.status, self.expected_output())
+        before = self.initial_save()
+        if self.player is None or before is None:
+            problems += save_problems(save_after, before)
+        else:
+            problems += patch_problems(before, save_after, self.player, loose_gaps=loose_gaps)
+        if created:
+            problems.append("the run created something on drive C")
+        return problems
 
 
 def number_scenario(tail: str, outcome) -> "Scenario":
@@ -85,6 +102,11 @@ SAVE_FILES = [
 ]
 
 SCENARIOS = PLAYER_NUMBERS + SAVE_FILES
+
+# The final close refused with "invalid handle", for the beds that can make
+# a system refuse one: every row stays written.
+REFUSED_CLOSE = Scenario("final close refused", "2", player=2, failure="Path/File access error",
+                         step=STEP_CLOSE, status=255)
 
 
 # Inputs where a different floating point, a different rounding or integer

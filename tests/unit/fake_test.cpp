@@ -86,6 +86,18 @@ TEST(Fake, EveryCallThatCanFailAnswersWithItsFault) {
     }
 }
 
+TEST(Fake, APersistentFaultTakesEveryCallFromItsOwnOn) {
+    fake::Machine& m = support::redirected();
+    m.tail = "0";
+    m.faults = {Fault::refuse(Call::close_file, 2, dos::error::invalid_handle).from_then_on()};
+    EXPECT_EQ(fake::run(), 255);
+    std::vector<uint16_t> results;
+    for (const fake::Record& r : m.calls_of({Call::close_file})) results.push_back(r.result);
+    ASSERT_GE(results.size(), 3u);  // the probe's, the final one, the close once more
+    EXPECT_EQ(results[0], dos::ok);
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], dos::error::invalid_handle);
+}
+
 TEST(Fake, AShortWriteReachesStandardOutputToo) {
     fake::Machine& m = support::redirected();
     m.tail = "7";

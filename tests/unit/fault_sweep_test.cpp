@@ -1,6 +1,7 @@
 // Makes each service call of a successful run fail in turn, in each way that
-// call can fail, and checks what is left: one report, status 255, no handle
-// open, and not one byte outside the nineteen fields changed.
+// call can fail, once or from then on, and checks what is left: one report,
+// status 255, no handle open, and not one byte outside the nineteen fields
+// changed.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -51,6 +52,12 @@ bool is_failure_text(const std::string& text) {
     return false;
 }
 
+int closes_of(const fake::Machine& m, dos::Handle handle) {
+    int closes = 0;
+    for (const fake::Record& r : m.calls_of({Call::close_file})) closes += r.argument == handle;
+    return closes;
+}
+
 TEST(FaultSweep, EveryFailingCallEndsCleanly) {
     const std::vector<uint8_t> before = support::noise(1144, 11);
     for (int player = 0; player < 4; player += 3) {
@@ -64,13 +71,26 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
         int failures_tried = 0;
         for (const fake::Record& r : calls) {
             int nth = ++seen[r.call];
-            for (const Fault& fault : ways_to_fail(r.call, nth)) {
+            std::vector<Fault> faults;
+            for (const Fault& once : ways_to_fail(r.call, nth)) {
+                faults.push_back(once);
+                faults.push_back(once.from_then_on());
+            }
+            for (const Fault& fault : faults) {
                 fake::Machine& m = support::redirected(before);
                 m.tail = std::to_string(player);
                 m.faults = {fault};
                 int status = fake::run();
                 const std::string where = fault.describe();
-                EXPECT_TRUE(m.open_handles.empty()) << where;
+                if (fault.persistent && fault.call == Call::close_file) {
+                    // A DOS that refuses every close keeps the handle; the
+                    // program must still have tried once more.
+                    for (dos::Handle handle : m.open_handles) {
+                        EXPECT_GE(closes_of(m, handle), 2) << where;
+                    }
+                } else {
+                    EXPECT_TRUE(m.open_handles.empty()) << where;
+                }
                 ASSERT_EQ(m.file.size(), before.size()) << where;
                 for (size_t i = 0; i < before.size(); ++i) {
                     // Every byte is as before or as a clean run leaves it.
@@ -96,7 +116,7 @@ TEST(FaultSweep, EveryFailingCallEndsCleanly) {
                 EXPECT_EQ(m.console.substr(m.console.size() - 2), suffix) << where;
             }
         }
-        EXPECT_GT(failures_tried, 19 * 10) << "the sweep reached the writes";
+        EXPECT_GT(failures_tried, 2 * 19 * 10) << "the sweep reached the writes";
     }
 }
 

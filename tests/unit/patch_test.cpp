@@ -104,8 +104,8 @@ TEST(Patch, ACharacterDeviceIsSwitchedToRawMode) {
     m.tail = "0";
     ASSERT_EQ(fake::run(), 0);
     EXPECT_TRUE(m.raw_mode_set);
-    const uint32_t raw = (dos::other_device & dos::device_flags) | dos::device_raw;  // 00E0h
-    for (const fake::Record& r : m.calls_of({Call::set_device_info})) EXPECT_EQ(r.argument, raw);
+    // C0h with the raw bit 20h, the high byte dropped as 44h/01h wants it.
+    for (const fake::Record& r : m.calls_of({Call::set_device_info})) EXPECT_EQ(r.argument, 0xE0u);
 }
 
 TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
@@ -329,6 +329,51 @@ TEST(Failure, ARefusedCloseClosesOnceMoreAndAsksTheExtendedErrorFirst) {
                                         Call::get_extended_error, Call::close_file};
     EXPECT_EQ(tail_calls, expected);  // probe close; refused close, 59h, the close once more
     EXPECT_TRUE(m.open_handles.empty());
+    // The close once more comes before the report's first character, not at the end.
+    size_t close_at = 0, report_at = 0;
+    for (size_t i = 0; i < m.calls.size(); ++i) {
+        if (m.calls[i].call == Call::close_file) close_at = i;
+        if (m.calls[i].call == Call::console_output && !report_at) report_at = i;
+    }
+    EXPECT_LT(close_at, report_at);
+}
+
+// The numbers as the manual page gives them: 0030 storing the player number,
+// 0040 the first open, 0050 the open for update, 0060 plus 8 for each write
+// before the failing one (0060 to 00F0), 0100 the final close.
+TEST(Failure, EachStepShowsTheNumberTheManualGives) {
+    struct StepCase {
+        const char* step;
+        std::string tail;
+        std::vector<Fault> faults;
+        const char* line;
+    };
+    // clang-format off
+    const StepCase cases[] = {
+        {"storing the player number", std::string(39, '9'), {},
+         "Overflow in module QUELVAN  at address 1234:0030"},
+        {"the first open",  "1", {Fault::refuse(Call::open_file, 1, error::file_not_found)},
+         "File not found in module QUELVAN  at address 1234:0040"},
+        {"the update open", "1", {Fault::refuse(Call::open_file, 2, error::path_not_found)},
+         "Path not found in module QUELVAN  at address 1234:0050"},
+        {"the first write", "1", {Fault::refuse(Call::write_file, 1, error::invalid_handle)},
+         "Path/File access error in module QUELVAN  at address 1234:0060"},
+        {"the second write", "1", {Fault::refuse(Call::write_file, 2, error::invalid_handle)},
+         "Path/File access error in module QUELVAN  at address 1234:0068"},
+        {"the last write",  "1", {Fault::refuse(Call::write_file, 19, error::invalid_handle)},
+         "Path/File access error in module QUELVAN  at address 1234:00F0"},
+        {"the final close", "1", {Fault::refuse(Call::close_file, 2, error::invalid_handle)},
+         "Path/File access error in module QUELVAN  at address 1234:0100"},
+    };
+    // clang-format on
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.step);
+        fake::Machine& m = support::redirected();
+        m.tail = c.tail;
+        m.faults = c.faults;
+        EXPECT_EQ(fake::run(), 255);
+        EXPECT_EQ(m.console, std::string("\r\n") + c.line + "\r\n");
+    }
 }
 
 TEST(Failure, AFailureAfterTheOpenClosesTheFileAtTheEnd) {
@@ -348,6 +393,7 @@ struct CriticalCase {
     const char* name;
     dos::CriticalError error;
     const char* failure;
+    int disk_resets;  // buffers of a write-protected disk are dropped once
 };
 
 void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.name; }
@@ -361,26 +407,25 @@ TEST_P(CriticalError, IsAnsweredByTheProgram) {
     m.faults = {Fault::critical(Call::write_file, 1, c.error)};
     EXPECT_EQ(fake::run(), 255);
     EXPECT_EQ(m.console, support::report(c.failure, patch_row(0)));
-    EXPECT_EQ(m.count(Call::disk_reset),
-              c.error.code == critical::write_protect && c.error.extended_error == 0);
+    EXPECT_EQ(m.count(Call::disk_reset), c.disk_resets);
     EXPECT_TRUE(m.open_handles.empty());
 }
 
 // clang-format off
 const CriticalCase critical_cases[] = {
-    {"sharing",                    {critical::general_failure, true, 0, extended::sharing_violation}, "Permission denied"},
-    {"lock",                       {critical::not_ready, true, 0, extended::lock_violation},          "Permission denied"},
-    {"write_protected",            {critical::write_protect, true, 0, 0},                             "Permission denied"},
-    {"unit_unknown",               {critical::unknown_unit, true, 0, 0},                              "Device unavailable"},
-    {"out_of_paper",               {critical::out_of_paper, false, 0, 0},                             "Out of paper"},
-    {"write_fault",                {critical::write_fault, true, 0, 0},                               "Device fault"},
-    {"disk_not_ready",             {critical::not_ready, true, 0, 0},                                 "Disk not ready"},
-    {"not_ready_device_says_disk", {critical::not_ready, false, critical::attributes_disk_bit, 0},    "Disk not ready"},
-    {"media_unknown",              {critical::unknown_media, true, 0, 0},                             "Disk-media error"},
-    {"device_timeout",             {critical::not_ready, false, critical::attributes_character_bit, 0},          "Device timeout"},
-    {"media_not_on_disk",          {critical::unknown_media, false, 0, 0},                            "Device I/O error"},
-    {"read_fault",                 {critical::read_fault, true, 0, 0},                                          "Device I/O error"},
-    {"general_failure",            {critical::general_failure, false, 0, 0},                          "Device I/O error"},
+    {"sharing",                    {critical::general_failure, true, 0, extended::sharing_violation},   "Permission denied",  0},
+    {"lock",                       {critical::not_ready, true, 0, extended::lock_violation},            "Permission denied",  0},
+    {"write_protected",            {critical::write_protect, true, 0, 0},                               "Permission denied",  1},
+    {"unit_unknown",               {critical::unknown_unit, true, 0, 0},                                "Device unavailable", 0},
+    {"out_of_paper",               {critical::out_of_paper, false, 0, 0},                               "Out of paper",       0},
+    {"write_fault",                {critical::write_fault, true, 0, 0},                                 "Device fault",       0},
+    {"disk_not_ready",             {critical::not_ready, true, 0, 0},                                   "Disk not ready",     0},
+    {"not_ready_device_says_disk", {critical::not_ready, false, critical::attributes_disk_bit, 0},      "Disk not ready",     0},
+    {"media_unknown",              {critical::unknown_media, true, 0, 0},                               "Disk-media error",   0},
+    {"device_timeout",             {critical::not_ready, false, critical::attributes_character_bit, 0}, "Device timeout",     0},
+    {"media_not_on_disk",          {critical::unknown_media, false, 0, 0},                              "Device I/O error",   0},
+    {"read_fault",                 {critical::read_fault, true, 0, 0},                                  "Device I/O error",   0},
+    {"general_failure",            {critical::general_failure, false, 0, 0},                            "Device I/O error",   0},
 };
 // clang-format on
 

@@ -173,11 +173,14 @@ def judge(case: Case, host: HostRun, page: dict) -> List[str]:
             problems.append("the picked file changed")
     s = case.scenario
     if s is not None:
-        if page["status"] != s.status or not s.output_matches(output):
-            problems.append(f"not the table's outcome: status {page['status']}, output {output!r}")
-        want = before if s.player is None or before is None else sc.patched(before, s.player)
-        if host.save != want:
-            problems.append("the Linux build's file is not the table's")
+        # The table's judge, on the file this case picked.
+        problems += [f"the page against the table: {p}" for p in
+                     sc.outcome_problems(page["status"], output, s.status, s.expected_output())]
+        if s.player is None or before is None:
+            table = sc.save_problems(host.save, before)
+        else:
+            table = sc.patch_problems(before, host.save, s.player)
+        problems += [f"the Linux build's file against the table: {p}" for p in table]
     for extra in page.get("problems", []):
         problems.append(extra)
     return problems

@@ -68,7 +68,7 @@ class DriveC(unittest.TestCase):
     def test_overlong_setting_is_no_drive_not_the_default(self):
         default_save = self.put_default()
         drive = ws.Drive(self)
-        env = drive.env(QUELVAN_DRIVE_C="Z:\\" + "x" * 1100)
+        env = drive.env(QUELVAN_DRIVE_C="Z:\\" + "x" * 33000)  # beyond what Windows takes
         output, status = ws.run_to_file(self, drive, ["1"], env=env)
         self.assertRegex(output, sc.report_pattern("Device unavailable", sc.STEP_PROBE))
         self.assertEqual(status, 255)
@@ -83,6 +83,38 @@ class DriveC(unittest.TestCase):
         self.assertEqual(ws.run_to_file(self, drive, ["3"], env=env), (b"", 0))
         self.assertEqual(save.read_bytes(), sc.patched(RANDOM, 3))
         self.assertEqual(drive.entries(), ["doomdata", "doomdata/doomsav0.dsg"])
+
+    def test_long_drive_folder(self):
+        # Drive folders from just below the old join buffer's 1,024
+        # characters to beyond MAX_PATH several times: the folder and
+        # DOOMDATA exist, so the file is patched.
+        for length in (1002, 1023, 1024, 1200, 3000):
+            with self.subTest(length=length):
+                drive = ws.Drive(self)
+                folder = drive.path
+                while len(ws.windows_path(folder)) < length:
+                    room = length - len(ws.windows_path(folder)) - 1  # after the backslash
+                    folder = folder / ("d" * (room if room <= 200 else min(200, room - 2)))
+                folder.mkdir(parents=True)
+                self.assertEqual(len(ws.windows_path(folder)), length)
+                save = folder / sc.SAVE_DIR / sc.SAVE_NAME
+                save.parent.mkdir()
+                save.write_bytes(RANDOM)
+                env = drive.env(QUELVAN_DRIVE_C=ws.windows_path(folder))
+                self.assertEqual(ws.run_to_file(self, drive, ["2"], env=env), (b"", 0))
+                self.assertEqual(save.read_bytes(), sc.patched(RANDOM, 2))
+
+    def test_drive_folder_as_windows_reads_it(self):
+        # cmd's `set QUELVAN_DRIVE_C=Z:\...\drive ` keeps the blank, which
+        # Windows drops from a path; a relative part is resolved as it would be.
+        for suffix in (" ", "  ", ".", "\\sub\\..", "\\.\\"):
+            with self.subTest(suffix=suffix):
+                drive = ws.Drive(self)
+                drive.put_save(RANDOM)
+                (drive.path / "sub").mkdir()
+                env = drive.env(QUELVAN_DRIVE_C=ws.windows_path(drive.path) + suffix)
+                self.assertEqual(ws.run_to_file(self, drive, ["1"], env=env), (b"", 0))
+                self.assertEqual(drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_folder_at_the_save_path(self):
         drive = ws.Drive(self)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "system/dos_services.h"
 #include "system/windows/win32_error.h"
 
 namespace {
@@ -15,58 +14,65 @@ using win32::Kind;
 struct Case {
     DWORD error;
     Kind kind;
-    uint16_t code;
+    uint16_t code;  // written out as DOS numbers them, not through the layer's names
     uint16_t extended;
     uint8_t critical_code;
 };
 
-namespace error = dos::error;
-namespace extended = dos::extended;
-namespace critical = dos::critical;
-constexpr uint16_t fail = error::fail_on_critical_error;
-
 // clang-format off
 const Case cases[] = {
     // Windows kept DOS's codes: they pass through, code and extended error alike.
-    {ERROR_FILE_NOT_FOUND,       Kind::refusal,     error::file_not_found,      error::file_not_found,      0},
-    {ERROR_PATH_NOT_FOUND,       Kind::refusal,     error::path_not_found,      error::path_not_found,      0},
-    {ERROR_TOO_MANY_OPEN_FILES,  Kind::refusal,     error::too_many_open_files, error::too_many_open_files, 0},
-    {ERROR_ACCESS_DENIED,        Kind::refusal,     error::access_denied,       error::access_denied,       0},
-    {ERROR_INVALID_HANDLE,       Kind::refusal,     error::invalid_handle,      error::invalid_handle,      0},
-    {ERROR_NOT_ENOUGH_MEMORY,    Kind::refusal,     error::insufficient_memory, error::insufficient_memory, 0},
-    {ERROR_INVALID_ACCESS,       Kind::refusal,     error::invalid_access,      error::invalid_access,      0},
-    {ERROR_FILE_EXISTS,          Kind::refusal,     error::file_exists,         error::file_exists,         0},
-    {ERROR_OUTOFMEMORY,          Kind::refusal,     error::insufficient_memory, error::insufficient_memory, 0},
+    {ERROR_FILE_NOT_FOUND,       Kind::refusal,     0x02, 0x02, 0},
+    {ERROR_PATH_NOT_FOUND,       Kind::refusal,     0x03, 0x03, 0},
+    {ERROR_TOO_MANY_OPEN_FILES,  Kind::refusal,     0x04, 0x04, 0},
+    {ERROR_ACCESS_DENIED,        Kind::refusal,     0x05, 0x05, 0},
+    {ERROR_INVALID_HANDLE,       Kind::refusal,     0x06, 0x06, 0},
+    {ERROR_NOT_ENOUGH_MEMORY,    Kind::refusal,     0x08, 0x08, 0},
+    {ERROR_INVALID_ACCESS,       Kind::refusal,     0x0C, 0x0C, 0},
+    {ERROR_FILE_EXISTS,          Kind::refusal,     0x50, 0x50, 0},
+    {ERROR_OUTOFMEMORY,          Kind::refusal,     0x08, 0x08, 0},
     // Sharing and lock violations and a full directory are access denied, told apart by 59h.
-    {ERROR_SHARING_VIOLATION,    Kind::refusal,     error::access_denied, extended::sharing_violation, 0},
-    {ERROR_LOCK_VIOLATION,       Kind::refusal,     error::access_denied, extended::lock_violation,    0},
-    {ERROR_CANNOT_MAKE,          Kind::refusal,     error::access_denied, extended::cannot_make_entry, 0},
+    {ERROR_SHARING_VIOLATION,    Kind::refusal,     0x05, 0x20, 0},
+    {ERROR_LOCK_VIOLATION,       Kind::refusal,     0x05, 0x21, 0},
+    {ERROR_CANNOT_MAKE,          Kind::refusal,     0x05, 0x52, 0},
     // 19 to 31 are INT 24h's codes plus 19; the request then fails with 53h.
-    {ERROR_WRITE_PROTECT,        Kind::critical,    fail, ERROR_WRITE_PROTECT,  critical::write_protect},
-    {ERROR_BAD_UNIT,             Kind::critical,    fail, ERROR_BAD_UNIT,       critical::unknown_unit},
-    {ERROR_NOT_READY,            Kind::critical,    fail, ERROR_NOT_READY,      critical::not_ready},
-    {ERROR_NOT_DOS_DISK,         Kind::critical,    fail, ERROR_NOT_DOS_DISK,   critical::unknown_media},
-    {ERROR_OUT_OF_PAPER,         Kind::critical,    fail, ERROR_OUT_OF_PAPER,   critical::out_of_paper},
-    {ERROR_WRITE_FAULT,          Kind::critical,    fail, ERROR_WRITE_FAULT,    critical::write_fault},
-    {ERROR_GEN_FAILURE,          Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
-    {ERROR_NO_MEDIA_IN_DRIVE,    Kind::critical,    fail, ERROR_NOT_READY,      critical::not_ready},
-    {ERROR_IO_DEVICE,            Kind::critical,    fail, ERROR_GEN_FAILURE,    critical::general_failure},
+    {ERROR_WRITE_PROTECT,        Kind::critical,    0x53, 0x13, 0x00},
+    {ERROR_BAD_UNIT,             Kind::critical,    0x53, 0x14, 0x01},
+    {ERROR_NOT_READY,            Kind::critical,    0x53, 0x15, 0x02},
+    {ERROR_NOT_DOS_DISK,         Kind::critical,    0x53, 0x1A, 0x07},
+    {ERROR_OUT_OF_PAPER,         Kind::critical,    0x53, 0x1C, 0x09},
+    {ERROR_WRITE_FAULT,          Kind::critical,    0x53, 0x1D, 0x0A},
+    {ERROR_READ_FAULT,           Kind::critical,    0x53, 0x1E, 0x0B},
+    {ERROR_GEN_FAILURE,          Kind::critical,    0x53, 0x1F, 0x0C},
+    {ERROR_NO_MEDIA_IN_DRIVE,    Kind::critical,    0x53, 0x15, 0x02},
+    {ERROR_UNRECOGNIZED_MEDIA,   Kind::critical,    0x53, 0x1A, 0x07},
+    {ERROR_DEVICE_NOT_CONNECTED, Kind::critical,    0x53, 0x14, 0x01},
+    {ERROR_IO_DEVICE,            Kind::critical,    0x53, 0x1F, 0x0C},
     // A full disk, quota or size limit is a short write; other requests get a refused entry.
-    {ERROR_HANDLE_DISK_FULL,     Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
-    {ERROR_DISK_FULL,            Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
-    {ERROR_FILE_TOO_LARGE,       Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
-    {win32::error_disk_quota_exceeded,
-                                 Kind::short_write, error::access_denied, extended::cannot_make_entry, 0},
+    {ERROR_HANDLE_DISK_FULL,     Kind::short_write, 0x05, 0x52, 0},
+    {ERROR_DISK_FULL,            Kind::short_write, 0x05, 0x52, 0},
+    {ERROR_FILE_TOO_LARGE,       Kind::short_write, 0x05, 0x52, 0},
+    {1295,                       Kind::short_write, 0x05, 0x52, 0},  // ERROR_DISK_QUOTA_EXCEEDED
     // Windows' own codes get the nearest DOS answer, a general failure when there is none.
-    {ERROR_INVALID_NAME,         Kind::refusal,     error::path_not_found,   error::path_not_found,   0},
-    {ERROR_FILENAME_EXCED_RANGE, Kind::refusal,     error::path_not_found,   error::path_not_found,   0},
-    {ERROR_NEGATIVE_SEEK,        Kind::refusal,     error::invalid_function, error::invalid_function, 0},
-    {ERROR_ALREADY_EXISTS,       Kind::refusal,     error::file_exists,      error::file_exists,      0},
-    {ERROR_FAIL_I24,             Kind::refusal,     error::general_failure,  error::general_failure,  0},
-    {ERROR_NOT_FOUND,            Kind::refusal,     error::general_failure,  error::general_failure,  0},
-    {0xFFFFFFFF,                 Kind::refusal,     error::general_failure,  error::general_failure,  0},
+    {ERROR_INVALID_NAME,         Kind::refusal,     0x03, 0x03, 0},
+    {ERROR_BAD_PATHNAME,         Kind::refusal,     0x03, 0x03, 0},
+    {ERROR_FILENAME_EXCED_RANGE, Kind::refusal,     0x03, 0x03, 0},
+    {ERROR_DIRECTORY,            Kind::refusal,     0x03, 0x03, 0},
+    {ERROR_INVALID_PARAMETER,    Kind::refusal,     0x01, 0x01, 0},
+    {ERROR_NEGATIVE_SEEK,        Kind::refusal,     0x01, 0x01, 0},
+    {ERROR_SEEK_ON_DEVICE,       Kind::refusal,     0x01, 0x01, 0},
+    {ERROR_ALREADY_EXISTS,       Kind::refusal,     0x50, 0x50, 0},
+    {ERROR_PRIVILEGE_NOT_HELD,   Kind::refusal,     0x05, 0x05, 0},
+    {ERROR_DELETE_PENDING,       Kind::refusal,     0x05, 0x05, 0},
+    {ERROR_USER_MAPPED_FILE,     Kind::refusal,     0x05, 0x05, 0},
+    {ERROR_NOT_ENOUGH_QUOTA,     Kind::refusal,     0x08, 0x08, 0},
+    {ERROR_COMMITMENT_LIMIT,     Kind::refusal,     0x08, 0x08, 0},
+    {ERROR_NO_SYSTEM_RESOURCES,  Kind::refusal,     0x08, 0x08, 0},
+    {ERROR_FAIL_I24,             Kind::refusal,     0x1F, 0x1F, 0},
+    {ERROR_NOT_FOUND,            Kind::refusal,     0x1F, 0x1F, 0},
+    {0xFFFFFFFF,                 Kind::refusal,     0x1F, 0x1F, 0},
     // A failed call whose error was lost must not read as success.
-    {ERROR_SUCCESS,              Kind::refusal,     error::general_failure,  error::general_failure,  0},
+    {ERROR_SUCCESS,              Kind::refusal,     0x1F, 0x1F, 0},
 };
 // clang-format on
 
@@ -90,30 +96,33 @@ TEST(Win32Error, NoErrorReadsAsSuccessOrAsAStrayCriticalError) {
     for (DWORD error = 0; error < 16000; ++error) {
         win32::DosAnswer answer = win32::dos_answer(error);
         SCOPED_TRACE(testing::Message() << "Windows error " << error);
-        ASSERT_NE(answer.code, dos::ok);
+        ASSERT_NE(answer.code, 0);
         if (answer.kind == Kind::critical) {
-            ASSERT_EQ(answer.code, fail);
-            ASSERT_LE(answer.critical_code, critical::general_failure);
+            ASSERT_EQ(answer.code, 0x53);
+            ASSERT_LE(answer.critical_code, 0x0C);
         } else {
-            ASSERT_NE(answer.code, fail);
+            ASSERT_NE(answer.code, 0x53);
         }
     }
 }
 
-// Every other code below 53h is DOS's own, as is: the boundary holds on both sides.
+// Every other code below 53h is DOS's own, as is: all but 0Eh, 13h to 21h,
+// 27h and 52h, which the table above answers; 53h is Windows' own again.
 TEST(Win32Error, CodesBelow53hPassThrough) {
-    for (DWORD error = 1; error < error::fail_on_critical_error; ++error) {
-        bool special = error == ERROR_OUTOFMEMORY || error == ERROR_HANDLE_DISK_FULL ||
-                       error == ERROR_CANNOT_MAKE ||
-                       (error >= ERROR_WRITE_PROTECT && error <= ERROR_LOCK_VIOLATION);
-        if (special) continue;
-        SCOPED_TRACE(testing::Message() << "Windows error " << error);
-        win32::DosAnswer answer = win32::dos_answer(error);
-        EXPECT_EQ(answer.kind, Kind::refusal);
-        EXPECT_EQ(answer.code, error);
-        EXPECT_EQ(answer.extended, error);
+    struct Range {
+        DWORD first, last;
+    };
+    const Range passing[] = {{0x01, 0x0D}, {0x0F, 0x12}, {0x22, 0x26}, {0x28, 0x51}};
+    for (const Range& range : passing) {
+        for (DWORD error = range.first; error <= range.last; ++error) {
+            SCOPED_TRACE(testing::Message() << "Windows error " << error);
+            win32::DosAnswer answer = win32::dos_answer(error);
+            EXPECT_EQ(answer.kind, Kind::refusal);
+            EXPECT_EQ(answer.code, error);
+            EXPECT_EQ(answer.extended, error);
+        }
     }
-    EXPECT_EQ(win32::dos_answer(error::fail_on_critical_error).code, error::general_failure);
+    EXPECT_EQ(win32::dos_answer(0x53).code, 0x1F);
 }
 
 }  // namespace

@@ -7,13 +7,12 @@ the build folder and are reached through wine's drive Z:, the Unix root.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import List, Optional
 
 import scenarios as sc
 

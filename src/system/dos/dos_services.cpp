@@ -158,7 +158,7 @@ void end_program_dos1() {  // INT 20h: needs CS on the program segment prefix, a
 uint16_t get_command_tail(char* out) {
     const char* tail = program_segment_prefix + 0x81;
     uint16_t length = 0;
-    while (length < 126 && tail[length] != '\r' && tail[length] != '\0') {
+    while (length < command_tail_capacity && tail[length] != '\r' && tail[length] != '\0') {
         out[length] = tail[length];
         ++length;
     }

@@ -22,12 +22,12 @@ static_assert(ERROR_NOT_DOS_DISK - ERROR_WRITE_PROTECT == dos::critical::unknown
                   ERROR_OUT_OF_PAPER - ERROR_WRITE_PROTECT == dos::critical::out_of_paper,
               "INT 24h's codes");
 
-constexpr DosAnswer refusal(uint16_t code, uint16_t extended) {
-    return {Kind::refusal, code, extended, 0};
-}
-constexpr DosAnswer critical(uint8_t code, uint32_t error) {
-    return {Kind::critical, fail_on_critical_error, static_cast<uint16_t>(error), code};
-}
+static_assert(ERROR_WRITE_PROTECT == hosted::first_critical_extended,
+              "Windows tells a critical error as DOS's 59h does");
+
+using hosted::critical;
+using hosted::refusal;
+
 // Outside a write, a full disk is DOS's refusal of a directory entry.
 constexpr DosAnswer full_disk = {Kind::short_write, access_denied, dos::extended::cannot_make_entry,
                                  0};
@@ -61,10 +61,10 @@ constexpr Entry table[] = {
     {ERROR_NOT_ENOUGH_QUOTA,       refusal(insufficient_memory, insufficient_memory)},
     {ERROR_COMMITMENT_LIMIT,       refusal(insufficient_memory, insufficient_memory)},
     {ERROR_NO_SYSTEM_RESOURCES,    refusal(insufficient_memory, insufficient_memory)},
-    {ERROR_NO_MEDIA_IN_DRIVE,      critical(dos::critical::not_ready, ERROR_NOT_READY)},
-    {ERROR_UNRECOGNIZED_MEDIA,     critical(dos::critical::unknown_media, ERROR_NOT_DOS_DISK)},
-    {ERROR_DEVICE_NOT_CONNECTED,   critical(dos::critical::unknown_unit, ERROR_BAD_UNIT)},
-    {ERROR_IO_DEVICE,              critical(dos::critical::general_failure, ERROR_GEN_FAILURE)},
+    {ERROR_NO_MEDIA_IN_DRIVE,      critical(dos::critical::not_ready)},
+    {ERROR_UNRECOGNIZED_MEDIA,     critical(dos::critical::unknown_media)},
+    {ERROR_DEVICE_NOT_CONNECTED,   critical(dos::critical::unknown_unit)},
+    {ERROR_IO_DEVICE,              critical(dos::critical::general_failure)},
 };
 // clang-format on
 
@@ -75,7 +75,7 @@ DosAnswer dos_answer(uint32_t error) {
         if (entry.error == error) return entry.answer;
     }
     if (error >= first_critical && error <= last_critical) {
-        return critical(static_cast<uint8_t>(error - first_critical), error);
+        return critical(static_cast<uint8_t>(error - first_critical));
     }
     // A failed call that names no error must still fail.
     if (error == ERROR_SUCCESS || error >= first_windows_only_code) {

@@ -5,20 +5,12 @@
 
 #include <stdint.h>
 
+#include "system/hosted.h"
+
 namespace win32 {
 
-enum class Kind : uint8_t {
-    refusal,      // `code` in AX with the carry flag set
-    critical,     // DOS would have raised INT 24h with `critical_code`
-    short_write,  // a write stores fewer bytes; any other request is refused with `code`
-};
-
-struct DosAnswer {
-    Kind kind;
-    uint16_t code;          // the DOS code a refused request returns
-    uint16_t extended;      // what service 59h tells afterwards
-    uint8_t critical_code;  // only for Kind::critical
-};
+using hosted::DosAnswer;
+using hosted::Kind;
 
 DosAnswer dos_answer(uint32_t error);
 

@@ -38,7 +38,17 @@ hook:   cmp     $query, %ax
         jne     2f
         incb    %cs:closes
 2:      movb    $0, %cs:raised
+        # DOS gets the caller's flags, not those of the compares above: a
+        # service that sets no flag hands them back, and EDR-DOS's shell
+        # reads the carry after such calls.
         pushf
+        push    %bp
+        mov     %sp, %bp
+        push    %ax
+        mov     8(%bp), %ax
+        mov     %ax, 2(%bp)
+        pop     %ax
+        pop     %bp
         lcall   *%cs:previous
         pushf
         setc    %cs:carry

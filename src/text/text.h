@@ -1,11 +1,13 @@
 // Counted texts of 8-bit characters, with no terminator and no heap: a text
 // lives in a fixed buffer as long as the longest command tail DOS can store.
-#ifndef QUELVAN_MAIN_TEXT_H
-#define QUELVAN_MAIN_TEXT_H
+#ifndef QUELVAN_TEXT_TEXT_H
+#define QUELVAN_TEXT_TEXT_H
 
 #include <stdint.h>
 
-constexpr uint16_t text_capacity = 126;
+#include "system/dos_services.h"
+
+constexpr uint16_t text_capacity = dos::command_tail_capacity;
 
 struct TextView {
     const char* chars;

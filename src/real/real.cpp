@@ -1,6 +1,6 @@
 // Limb arithmetic, and the comparison and conversion of single-precision
 // reals, all on their bits.
-#include "main/real.h"
+#include "real/real.h"
 
 namespace limbs {
 
@@ -55,18 +55,21 @@ bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
 
 namespace {
 
+using limbs::limb_bits;
+
 enum Order : int8_t { below = -1, equal = 0, above = 1, unordered = 2 };
 
 Order compare(Single a, Single b) {
-    const uint32_t nan_above = 0x7F800000u;  // magnitudes beyond infinity are NaNs
-    uint32_t magnitude_a = uint32_t{a.limb[1] & 0x7FFFu} << 16 | a.limb[0];
-    uint32_t magnitude_b = uint32_t{b.limb[1] & 0x7FFFu} << 16 | b.limb[0];
-    if (magnitude_a > nan_above || magnitude_b > nan_above) return unordered;
+    // Magnitudes beyond infinity's are NaNs.
+    constexpr uint32_t infinity = uint32_t{Binary32::exponent_mask} << Binary32::fraction_bits;
+    uint32_t magnitude_a = (uint32_t{a.limb[1]} & magnitude_mask) << limb_bits | a.limb[0];
+    uint32_t magnitude_b = (uint32_t{b.limb[1]} & magnitude_mask) << limb_bits | b.limb[0];
+    if (magnitude_a > infinity || magnitude_b > infinity) return unordered;
     // Sign and magnitude turned into one signed order, -0 and +0 together.
-    int32_t order_a =
-        a.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_a) : static_cast<int32_t>(magnitude_a);
-    int32_t order_b =
-        b.limb[1] >> 15 ? -static_cast<int32_t>(magnitude_b) : static_cast<int32_t>(magnitude_b);
+    int32_t order_a = a.limb[1] & sign_bit ? -static_cast<int32_t>(magnitude_a)
+                                           : static_cast<int32_t>(magnitude_a);
+    int32_t order_b = b.limb[1] & sign_bit ? -static_cast<int32_t>(magnitude_b)
+                                           : static_cast<int32_t>(magnitude_b);
     return order_a < order_b ? below : order_a > order_b ? above : equal;
 }
 
@@ -80,14 +83,18 @@ bool single_less_equal(Single a, Single b) {
 }
 
 bool single_to_whole(Single value, int32_t* whole) {
-    const int exponent = ((value.limb[1] >> 7) & 0xFF) - 127;
+    const uint16_t top = value.limb[1];
+    const int exponent = Binary32::exponent_of(top & magnitude_mask);
     if (exponent > 30) return false;  // 2^31 and beyond; -2^31 itself is no player either
     uint32_t magnitude = 0;           // a whole number below 1 is zero
     if (exponent >= 0) {
-        uint32_t significand = uint32_t{(value.limb[1] & 0x7Fu) | 0x80u} << 16 | value.limb[0];
-        magnitude = exponent > 23 ? significand << (exponent - 23) : significand >> (23 - exponent);
+        uint32_t significand =
+            ((uint32_t{top} & Binary32::top_fraction_mask) | Binary32::hidden_bit) << limb_bits |
+            value.limb[0];
+        magnitude = exponent > Binary32::fraction_bits
+                        ? significand << (exponent - Binary32::fraction_bits)
+                        : significand >> (Binary32::fraction_bits - exponent);
     }
-    *whole =
-        value.limb[1] >> 15 ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    *whole = top & sign_bit ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }

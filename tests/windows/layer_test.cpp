@@ -1,0 +1,66 @@
+// The Windows layer's own create, called as the core calls it, on a save file
+// that is there: it must open the file whole, never cut it. The test is
+// linked with the layer, whose wmain reads the drive from QUELVAN_DRIVE_C
+// and hands over to program_main here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "system/dos_services.h"
+
+namespace {
+
+std::wstring drive_folder() {
+    wchar_t folder[1024];
+    DWORD length = GetEnvironmentVariableW(L"QUELVAN_DRIVE_C", folder, 1024);
+    return length < 1024 ? std::wstring(folder, length) : std::wstring();
+}
+
+bool put_file(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return done && written == bytes.size();
+}
+
+std::vector<uint8_t> file_bytes(const std::wstring& path) {
+    std::vector<uint8_t> bytes(4096);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+TEST(WindowsLayer, CreateOpensAFileThatIsThereWhole) {
+    const std::wstring root = drive_folder();
+    ASSERT_FALSE(root.empty()) << "QUELVAN_DRIVE_C names no folder";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW((root + L"\\DOOMDATA").c_str(), nullptr);
+    const std::wstring path = root + L"\\DOOMDATA\\DOOMSAV0.DSG";
+    std::vector<uint8_t> before(1280);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_TRUE(put_file(path, before));
+
+    dos::Handle handle = 0;
+    ASSERT_EQ(dos::create_file("C:\\DOOMDATA\\DOOMSAV0.DSG", 0, &handle), dos::ok);
+    EXPECT_EQ(dos::close_file(handle), dos::ok);
+    EXPECT_EQ(file_bytes(path), before);
+}
+
+}  // namespace
+
+extern "C" void program_main() {
+    testing::InitGoogleTest(&__argc, __wargv);
+    dos::end_program(static_cast<uint8_t>(RUN_ALL_TESTS()));
+}
