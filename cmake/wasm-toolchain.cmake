@@ -11,7 +11,7 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 string(JOIN " " quelvan_wasm_flags
-  -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+  -ffreestanding -nostdlib -fno-threadsafe-statics -fno-use-cxa-atexit
   -flto)  # one unit: the layer's small services inline into the core, a fifth smaller
 set(CMAKE_CXX_FLAGS_INIT "${quelvan_wasm_flags}")
 # As a cache entry, so that CMake's own -Os for clang does not come after it.

@@ -6,6 +6,7 @@
 #include "system/dos_services.h"
 
 #include "system/command_tail.h"
+#include "system/hosted.h"
 
 #if !defined(__wasm32__)
 #error "the web layer builds for wasm32 only"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace dos::error;
 using dos::ok;
+using hosted::refuse;
 
 constexpr uint32_t wasm_page = 65536;
 
@@ -34,14 +36,6 @@ constexpr uint32_t wasm_page = 65536;
 // and the page keeps to the capacity.
 constexpr uint32_t typed_capacity = 256;
 char typed_text[typed_capacity];
-
-uint16_t extended_error;
-uint8_t break_check;
-
-uint16_t refuse(uint16_t code) {
-    extended_error = code;
-    return code;
-}
 
 // The drive's one file. Its bytes start at `__heap_base`.
 struct {
@@ -64,8 +58,8 @@ bool make_room(uint64_t end) {
 }
 
 // The screen as the page shows it: characters in order, a column for the
-// cursor. A character beyond the buffer is lost, as on a full screen.
-constexpr uint16_t screen_columns = 80;
+// cursor. A character beyond the buffer is lost, as on a full screen. The
+// page has no width to tell, so it is as wide as any host's that cannot tell.
 constexpr uint32_t screen_capacity = 4096;
 char screen[screen_capacity];
 uint32_t screen_length;
@@ -75,7 +69,7 @@ void show(char c) {
     if (screen_length < screen_capacity) screen[screen_length++] = c;
     if (c == '\r') {
         cursor_column = 0;
-    } else if (c != '\n' && ++cursor_column == screen_columns) {
+    } else if (c != '\n' && ++cursor_column == hosted::fallback_columns) {
         cursor_column = 0;
     }
 }
@@ -133,11 +127,15 @@ bool has_backslash(const char* c) {
 // What a path names on the drive.
 enum class Entry : uint8_t { missing_path, missing_file, folder, save_file };
 
+// The path's parts below drive C's root; null when it names no such part.
+const char* below_root(const char* path) {
+    const char* below = hosted::on_drive_c(path);
+    return below && below[1] ? below + 1 : nullptr;
+}
+
 Entry look_up(const char* path) {
-    if (upper(path[0]) != 'C' || path[1] != ':' || path[2] != '\\' || !path[3]) {
-        return Entry::missing_path;
-    }
-    const char* at = path + 3;
+    const char* at = below_root(path);
+    if (!at) return Entry::missing_path;
     if (!take_part(&at, "DOOMDATA"))
         return has_backslash(at) ? Entry::missing_path : Entry::missing_file;
     if (at[-1] != '\\') return Entry::folder;
@@ -180,10 +178,7 @@ void set_size_at_position(OpenHandle* file) {
 
 namespace dos {
 
-uint16_t get_version() { return 0x0005; }  // answers as DOS 5.0 would
-void install_break_handler() {}            // no break key reaches the program
-uint8_t get_break_check() { return break_check; }
-void set_break_check(uint8_t on) { break_check = on; }
+void install_break_handler() {}           // no break key reaches the program
 void install_critical_error_handler() {}  // memory raises no critical error
 
 void end_program(uint8_t status) {
@@ -225,11 +220,9 @@ uint16_t create_file(const char* path, uint16_t, Handle* handle) {
     case Entry::folder: return refuse(access_denied);
     case Entry::save_file: break;
     case Entry::missing_file: {
-        const char* name = path + 3;
+        const char* name = below_root(path);
         if (!take_part(&name, "DOOMDATA") || !take_part(&name, "DOOMSAV0.DSG")) {
-            refuse(access_denied);
-            extended_error = extended::cannot_make_entry;
-            return access_denied;
+            return hosted::answer(hosted::refusal(access_denied, extended::cannot_make_entry));
         }
         save = {true, 0};
         break;
@@ -289,9 +282,7 @@ uint16_t close_file(Handle handle) {
     return ok;
 }
 
-uint16_t get_extended_error() { return extended_error; }
 void disk_reset() {}
-CriticalError last_critical_error() { return {}; }
 
 void console_output(char c) { show(c); }
 
@@ -303,7 +294,7 @@ void idle(uint16_t) {}
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
     *column = cursor_column;
-    *columns = screen_columns;
+    *columns = hosted::fallback_columns;
 }
 
 void screen_output(char c) { show(c); }
