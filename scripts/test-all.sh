@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
-# for aarch64 and s390x under qemu, quelvan.exe under wine, and the release
-# files (built twice and compared, lintian, installed and removed).
+# for aarch64 and s390x under qemu, quelvan.exe under wine, the web page in
+# headless chromium, and the release files (built twice and compared,
+# lintian, installed and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -33,6 +34,9 @@ tests/cross/run.sh s390x
 
 stage "Windows program under wine"
 tests/windows/run.sh
+
+stage "web page in headless chromium"
+tests/web/run.sh
 
 stage "release files: two clean clones give the same bytes; lintian; dpkg -i and -r"
 PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1 python3 tests/release/check.py

@@ -1,5 +1,6 @@
-// The services that both hosted layers answer alike, and the record of the
-// last refusal. No system call: what is here holds on every host.
+// The services that the hosted layers answer alike, and the record of the
+// last refusal. No system call: what is here holds on every host, a web
+// page's included.
 #include "system/hosted.h"
 
 namespace hosted {
@@ -50,10 +51,6 @@ namespace dos {
 uint16_t get_version() { return 0x0005; }  // answers as DOS 5.0 would
 uint8_t get_break_check() { return hosted::break_check; }
 void set_break_check(uint8_t on) { hosted::break_check = on; }
-
-uint16_t code_segment() {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&program_main) >> 4);
-}
 
 uint16_t get_extended_error() { return hosted::extended_error; }
 CriticalError last_critical_error() { return hosted::critical_error; }
