@@ -21,6 +21,9 @@ if(KIND STREQUAL "deb")
   endif()
   # Debian's checks, where lintian is installed and LINT asks: no error, no warning.
   find_program(LINTIAN lintian)
+  if(LINT AND NOT LINTIAN)
+    message(STATUS "lintian is not installed: the package's Debian checks are not judged here")
+  endif()
   if(LINTIAN AND LINT)
     execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${packages}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)

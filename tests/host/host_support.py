@@ -88,6 +88,20 @@ def wait_until(condition, seconds: float = RUN_SECONDS) -> bool:
 # The system calls a key wait sleeps in, by machine: a read of descriptor 0
 # (its number, then 0), or a poll.
 KEY_WAIT_CALLS = {"x86_64": {0: 0, 7: None, 271: None}, "aarch64": {63: 0, 73: None}}
+POLL_CALLS = {"x86_64": {7, 271}, "aarch64": {73}}
+
+
+def sleeps_in_poll(case: unittest.TestCase, pid: int) -> bool:
+    """Process `pid` sleeps in a poll, as when it waits to write."""
+    calls = POLL_CALLS.get(platform.machine())
+    if calls is None:
+        case.skipTest(f"no poll system calls known for {platform.machine()}")
+    try:
+        with open(f"/proc/{pid}/syscall") as status:
+            fields = status.read().split()
+    except OSError:
+        return False
+    return bool(fields) and fields[0].isdigit() and int(fields[0]) in calls
 
 # Runs the program as a shell runs a foreground job: in a process group of its
 # own that owns the terminal, below a parent in the same session, so that stop

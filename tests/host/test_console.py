@@ -46,7 +46,8 @@ class KeyPrompt(unittest.TestCase):
         # Output stopped with XOFF on a terminal left non-blocking: the report
         # and the prompt wait for XON, then come whole, before the key wait.
         term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=True, paused=True)
-        time.sleep(0.5)
+        self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_poll(self, term.pid)
+                                      or not term.alive()), "never waited to write")
         self.assertTrue(term.alive(), "ended while its output was paused")
         self.assertEqual(term.screen(), b"", "wrote while its output was paused")
         term.send(hs.XON)

@@ -361,12 +361,10 @@ class Refusals(unittest.TestCase):
     def test_create_meets_the_file_that_is_there(self):
         # The open for update is told "not found" while the file is there, as
         # when the file comes back before the create: the create must open it
-        # whole, not cut it. That open tries the exact name, then the names
+        # whole, not cut it. That open tries the exact path, then the names
         # looked up in the folder; each try is refused in turn until the
-        # create runs.
-        def updating(line):
-            return sc.SAVE_NAME in line and "O_RDWR" in line and "O_CREAT" not in line
-
+        # program tries the exact path once more, which is the create's.
+        exact_path = f'"{sc.SAVE_DIR}/{sc.SAVE_NAME}"'
         drive = hs.Drive(self)
         refused = []  # numbers among the run's openat calls, evenly spaced for strace
         for _ in range(8):
@@ -374,14 +372,19 @@ class Refusals(unittest.TestCase):
             if refused:
                 step = refused[1] - refused[0] if len(refused) > 1 else 1
                 if any(later - earlier != step for earlier, later in zip(refused, refused[1:])):
-                    self.skipTest("the tries of the open for update are not evenly spaced")
+                    self.fail(f"the tries of the open for update, {refused}, are not evenly "
+                              "spaced: one strace rule cannot refuse them all")
                 inject = f"openat:error=ENOENT:when={refused[0]}..{refused[-1]}+{step}"
             drive.put_save(RANDOM)
             output, status, opens = traced(self, drive, ["2"], "openat", inject)
-            if any("O_CREAT" in line for line in opens):
+            tries = [(number, line) for number, line in enumerate(opens, 1)
+                     if sc.SAVE_NAME in line and "O_RDWR" in line]
+            first_exact = next(number for number, line in tries if exact_path in line)
+            number, line = next((number, line) for number, line in tries
+                                if "INJECTED" not in line)
+            if number != first_exact and exact_path in line:
                 break
-            refused.append(next(number for number, line in enumerate(opens, 1)
-                                if updating(line) and "INJECTED" not in line))
+            refused.append(number)
         else:
             self.fail(f"no create after the refused opens {refused}")
         self.assertTrue(refused, "the create ran with no open refused")
@@ -611,7 +614,9 @@ class WaitingOutput(unittest.TestCase):
                                            stderr=subprocess.PIPE)
                 os.close(write_end)
                 self.addCleanup(process.kill)
-                time.sleep(0.3)
+                self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_poll(self, process.pid)
+                                              or process.poll() is not None),
+                                "never waited to write")
                 self.assertIsNone(process.poll(), "ended before its output could be written")
                 with os.fdopen(os.dup(read_end), "rb") as pipe:
                     data = pipe.read()

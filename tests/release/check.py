@@ -7,6 +7,8 @@ behind after dpkg -r. That last case needs root and a machine without
 quelvan; elsewhere it is skipped, with the reason.
 """
 import argparse
+import contextlib
+import fcntl
 import os
 import re
 import shutil
@@ -26,6 +28,7 @@ sys.path.insert(0, str(HERE.parent / "dos"))
 import package_check as dos_package  # noqa: E402
 
 DPKG_LOCK_SECONDS = 120   # another dpkg or apt may hold the lock meanwhile
+INSTALL_LOCK = Path("/var/lock/quelvan-release-check")
 
 
 def run(*args, **kwargs) -> subprocess.CompletedProcess:
@@ -76,6 +79,20 @@ def dpkg(*args: str) -> subprocess.CompletedProcess:
         if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
             return done
         time.sleep(2)
+
+
+@contextlib.contextmanager
+def install_lock():
+    """Held from the look at the system to the removal: a second check on the
+    same machine would otherwise remove the package under this one's run."""
+    try:
+        lock = open(INSTALL_LOCK, "w")
+    except OSError:  # no right to the lock: the install is skipped anyway
+        yield
+        return
+    with lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 def why_not_install(deb: Path, paths: List[str]) -> Optional[str]:
@@ -172,12 +189,13 @@ def main() -> int:
         tally.case(dos[0].name + ", its QUELVAN.COM the .deb's",
                    dos_package.problems_of(dos[0], program, version))
         paths = deb_paths(deb)
-        reason = why_not_install(deb, paths)
-        if reason:
-            print(f"skipped: dpkg -i, a run, dpkg -r: {reason}")
-        else:
-            tally.case("dpkg -i, a run of the installed program, dpkg -r: nothing stays",
-                       install_problems(deb, paths))
+        with install_lock():
+            reason = why_not_install(deb, paths)
+            if reason:
+                print(f"skipped: dpkg -i, a run, dpkg -r: {reason}")
+            else:
+                tally.case("dpkg -i, a run of the installed program, dpkg -r: nothing stays",
+                           install_problems(deb, paths))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return tally.end()

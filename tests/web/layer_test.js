@@ -26,7 +26,7 @@ const fs = require("fs");
     // The cursor checks' line of dots stays out of the log.
     process.stdout.write(Buffer.from(screen).toString("latin1").replace(/^\.+\n\r/, ""));
     console.log(status === 0 ? "all checks hold" : `status ${status}`);
-    process.exit(status);
+    process.exit(status ?? 1);  // no end at all is a failure too
 })().catch((error) => {
     console.error(error);
     process.exit(1);

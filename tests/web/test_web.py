@@ -223,6 +223,8 @@ def main() -> int:
         return 1
     chromium = find_chromium()
     options.artifacts.mkdir(parents=True, exist_ok=True)
+    # A screenshot left by an earlier run must not pass for this one's.
+    (options.artifacts / "after-patch.png").unlink(missing_ok=True)
 
     all_cases = cases()
     with tempfile.TemporaryDirectory(prefix="quelvan-web-", dir=options.artifacts) as temp:

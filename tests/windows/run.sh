@@ -14,5 +14,8 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # A new prefix takes wine a while to set up; do it once, before any test's
 # own time limit runs.
-timeout 600 tests/windows/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+timeout 600 tests/windows/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || {
+  echo "wine could not set up its prefix $prefix within 600 s" >&2
+  exit 1
+}
 ctest --preset windows -j "$jobs"
