@@ -1,7 +1,8 @@
 // The DOS services the program uses, one function per service.
 // The core talks to the outside world only through this header. Exactly one
 // implementation is linked into each binary: host/ (POSIX), dos/ (INT 21h in
-// real mode) or the scriptable fake of the tests.
+// real mode), windows/ (Win32), web/ (WebAssembly) or the scriptable fake of
+// the tests.
 //
 // Contract, once for every call below:
 // - A call that DOS can refuse returns a DOS error code: 0 on success, else

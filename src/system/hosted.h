@@ -1,6 +1,6 @@
 // The rules that the hosted layers, POSIX, Windows and the web page's, share:
 // what a host error answers as DOS, the refusal that service 59h reads back,
-// the drive test, and the answers for which no host is asked. The DOS layer
+// the test for a path on drive C, and the answers for which no host is asked. The DOS layer
 // has DOS itself for all of these and does not link this.
 #ifndef QUELVAN_SYSTEM_HOSTED_H
 #define QUELVAN_SYSTEM_HOSTED_H

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system/dos_services.h"
+#include "system/windows/console.h"
 
 namespace {
 
@@ -56,6 +57,31 @@ TEST(WindowsLayer, CreateOpensAFileThatIsThereWhole) {
     ASSERT_EQ(dos::create_file("C:\\DOOMDATA\\DOOMSAV0.DSG", 0, &handle), dos::ok);
     EXPECT_EQ(dos::close_file(handle), dos::ok);
     EXPECT_EQ(file_bytes(path), before);
+}
+
+// An argument converts to the console's page as DOS would see it, whatever
+// the page: on UTF-8, which refuses the no-best-fit flag, "2" stays "2".
+TEST(WindowsLayer, ArgumentsKeepTheirDigitsInEveryCodePage) {
+    struct Case {
+        UINT page;
+        std::wstring argument;
+        int room;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {437, L"2", 8, "2"},
+        {437, L"2\xFF12", 8, "2?"},                      // a full-width 2 is no digit
+        {CP_UTF8, L"2", 8, "2"},
+        {CP_UTF8, L"2\xFF12", 8, "2\xEF\xBC\x92"},
+        {CP_UTF8, L"2\xFF12", 2, "2?"},                  // no room: the ASCII stays
+    };
+    for (const Case& c : cases) {
+        char out[16] = {};
+        int length = win32::oem_argument(c.page, c.argument.c_str(),
+                                         static_cast<int>(c.argument.size()), out, c.room);
+        EXPECT_EQ(std::string(out, length > 0 ? length : 0), c.bytes)
+            << "page " << c.page << ", room " << c.room;
+    }
 }
 
 }  // namespace

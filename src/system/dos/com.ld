@@ -1,7 +1,8 @@
 /* Lays QUELVAN.COM out as DOS loads it: one flat image at offset 100h of the
    program segment, code first, .bss after the image, the stack above it at
    the block's top. The packer reads __bss_end and __stack_size from the map
-   for the block the program asks DOS for. Global constructors and a program
+   for the smallest block the program runs in, which the unpacking stub
+   checks against the one DOS gave it. Global constructors and a program
    that leaves its stack no room in the segment are refused here. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)

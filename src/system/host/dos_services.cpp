@@ -175,7 +175,10 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN && host::wait_writable(handle)) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (host::wait_writable(handle)) continue;
+            errno = EAGAIN;  // the write's error is answered, not the wait's
+        }
         if (n == 0) break;  // a short write: DOS reports the count, not an error
         hosted::DosAnswer answer = posix::write_answer(errno, file && file->access == O_RDONLY);
         if (answer.kind == hosted::Kind::short_write) break;

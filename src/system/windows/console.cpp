@@ -4,6 +4,23 @@
 #include "system/hosted.h"
 
 namespace win32 {
+
+int oem_argument(UINT page, const wchar_t* argument, int length, char* out, int room) {
+    if (length == 0) return 0;
+    int bytes = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, argument, length, out, room,
+                                    nullptr, nullptr);
+    // UTF-8 and a few other pages take no flags; they have no best fit anyway.
+    if (bytes == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        bytes = WideCharToMultiByte(page, 0, argument, length, out, room, nullptr, nullptr);
+    }
+    if (bytes > 0) return bytes;
+    // ASCII is the same in every OEM page: "2" must never become "".
+    for (bytes = 0; bytes < length && bytes < room; ++bytes) {
+        out[bytes] = argument[bytes] < 0x80 ? static_cast<char>(argument[bytes]) : '?';
+    }
+    return bytes;
+}
+
 namespace {
 
 BOOL WINAPI swallow_break_key(DWORD event) {

@@ -14,6 +14,11 @@ void read_key(HANDLE input);  // type-ahead discarded, one key, no echo
 void cursor(HANDLE output, uint8_t* column, uint8_t* columns);
 void idle(uint16_t steps);
 
+// One argument in the code page `page`, with no best-fit guesses, into at
+// most `room` bytes; returns the bytes written. Never none for a non-empty
+// argument: a conversion that fails keeps the ASCII characters.
+int oem_argument(UINT page, const wchar_t* argument, int length, char* out, int room);
+
 }  // namespace win32
 
 #endif

@@ -172,17 +172,15 @@ namespace {
 void take_command_tail(int argc, wchar_t** argv) {
     constexpr int used_arguments = dos::command_tail_capacity;
     constexpr int argument_chars = dos::command_tail_capacity + 1;
-    static char converted[used_arguments][2 * argument_chars + 1];  // a DBCS page doubles
+    static char converted[used_arguments][3 * argument_chars + 1];  // UTF-8 takes up to 3
     static const char* arguments[used_arguments + 1];
     int count = argc - 1 < used_arguments ? argc - 1 : used_arguments;
     for (int i = 0; i < count; ++i) {
         const wchar_t* argument = argv[i + 1];
         int length = 0;
         while (length < argument_chars && argument[length]) ++length;
-        int bytes = length == 0 ? 0
-                                : WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, argument,
-                                                      length, converted[i], sizeof converted[i] - 1,
-                                                      nullptr, nullptr);
+        int bytes = win32::oem_argument(GetOEMCP(), argument, length, converted[i],
+                                        sizeof converted[i] - 1);
         converted[i][bytes] = 0;
         arguments[i + 1] = converted[i];
     }
