@@ -69,6 +69,20 @@ def full_pipe(case: unittest.TestCase, blocking: bool):
     return read_end, write_end, filled
 
 
+def drain_full_pipe(case: unittest.TestCase, process: subprocess.Popen, read_end: int,
+                    filled: int, status: int) -> bytes:
+    """Reads a `full_pipe` to its end once `process` has written to it, which
+    must then end with `status` and write nothing to standard error; returns
+    what came behind the dots, which must all be there."""
+    with os.fdopen(os.dup(read_end), "rb") as pipe:
+        data = pipe.read()
+    case.assertEqual(process.wait(RUN_SECONDS), status)
+    case.assertEqual(process.stderr.read(), b"")
+    process.stderr.close()
+    case.assertEqual(data[:filled], b"." * filled)
+    return data[filled:]
+
+
 def console_pattern(failure: str, step: int, ended: bool) -> "re.Pattern[bytes]":
     """All a failure shows on the terminal, the key prompt included; `ended`:
     the key has been read."""

@@ -618,13 +618,8 @@ class WaitingOutput(unittest.TestCase):
                                               or process.poll() is not None),
                                 "never waited to write")
                 self.assertIsNone(process.poll(), "ended before its output could be written")
-                with os.fdopen(os.dup(read_end), "rb") as pipe:
-                    data = pipe.read()
-                self.assertEqual(process.wait(hs.RUN_SECONDS), status)
-                self.assertEqual(process.stderr.read(), b"")
-                process.stderr.close()
-                self.assertEqual(data[:filled], b"." * filled)
-                self.assertRegex(data[filled:], output)
+                self.assertRegex(hs.drain_full_pipe(self, process, read_end, filled, status),
+                                 output)
 
 
 class LostOutput(unittest.TestCase):

@@ -133,16 +133,11 @@ class HeldMidRun(unittest.TestCase):
                 interrupt(process.pid, number, 200)
                 self.assertIsNone(process.poll(), f"{number.name} ended the program")
 
-                with os.fdopen(os.dup(read_end), "rb") as pipe:
-                    data = pipe.read()
-                self.assertEqual(process.wait(hs.RUN_SECONDS), status)
-                self.assertEqual(process.stderr.read(), b"")
-                process.stderr.close()
-                self.assertEqual(data[:filled], b"." * filled)
+                rest = hs.drain_full_pipe(self, process, read_end, filled, status)
                 if isinstance(output, bytes):
-                    self.assertEqual(data[filled:], output)
+                    self.assertEqual(rest, output)
                 else:
-                    self.assertRegex(data[filled:], output)
+                    self.assertRegex(rest, output)
                 self.assertEqual(drive.save_path.read_bytes(), after)
 
 
