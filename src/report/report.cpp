@@ -70,12 +70,8 @@ void exit_key_prompt() {
 }  // namespace
 
 void start_up() {
+    // A DOS older than 2.10 never gets here: the DOS program's start-up refuses it.
     dos_version = dos::get_version();
-    if (dos::major(dos_version) < 2) dos::end_program_dos1();
-    if (dos::major(dos_version) == 2 && dos::minor(dos_version) < 10) {
-        write("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
-        dos::end_program(255);
-    }
     dos::install_break_handler();
     stdout_redirected = !is_console(dos::standard_output);
     stdin_redirected = !is_console(dos::standard_input);

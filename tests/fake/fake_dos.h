@@ -19,7 +19,7 @@ namespace fake {
 // clang-format off
 enum class Call {
     get_version, install_break_handler, get_break_check, set_break_check,
-    install_critical_error_handler, end_program, end_program_dos1,
+    install_critical_error_handler, end_program,
     get_command_tail, code_segment,
     get_disk_free_space, open_file, create_file, get_device_info, set_device_info,
     move_pointer, write_file, close_file, get_extended_error, disk_reset,

@@ -186,8 +186,6 @@ void end_program(uint8_t status) {
     __builtin_unreachable();
 }
 
-void end_program_dos1() { end_program(0); }
-
 uint16_t get_command_tail(char* out) {
     typed_text[typed_capacity - 1] = '\0';
     const char* arguments[] = {"QUELVAN", typed_text};

@@ -67,7 +67,6 @@ void install_critical_error_handler() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 void end_program(uint8_t status) { ExitProcess(status); }
-void end_program_dos1() { ExitProcess(0); }
 
 uint16_t get_command_tail(char* out) {
     CopyMemory(out, command_tail, command_tail_length);
