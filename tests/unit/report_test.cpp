@@ -8,7 +8,7 @@ namespace {
 
 using fake::Call;
 using fake::Fault;
-namespace step = report::step;
+namespace step = facts::step;
 
 TEST(Report, RedirectedItIsFiftyEightBytesAndNoPrompt) {
     fake::Machine& m = support::redirected();
