@@ -238,7 +238,29 @@ def tiocsti_refuser(case: unittest.TestCase):
         if libc.prctl(22, 2, ctypes.addressof(kept[1]), 0, 0) != 0:  # PR_SET_SECCOMP, a filter
             raise OSError(ctypes.get_errno(), "PR_SET_SECCOMP")
 
+    if not runs([sys.executable, "-c", ""], preexec_fn=refuse):
+        case.skipTest("this machine lets no process filter its own system calls")
     return refuse
+
+
+def runs(command: List[str], **popen) -> bool:
+    """`command` starts and succeeds with these Popen settings."""
+    try:
+        return subprocess.run(command, timeout=RUN_SECONDS, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              **popen).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def other_user(case: unittest.TestCase) -> Optional[int]:
+    """The user to run the program as where root's privileges would hide a
+    fault; None when the tests do not run as root."""
+    if os.geteuid() != 0:
+        return None
+    if not runs(["test", "-x", QUELVAN], user=NOBODY, group=NOBODY, extra_groups=[]):
+        case.skipTest(f"user {NOBODY} cannot run the program")
+    return NOBODY
 
 
 class Terminal:

@@ -203,8 +203,7 @@ class RangeMessageAtTheCursor(unittest.TestCase):
         # controlling one belongs to another session, whose foreground job
         # is not this program (run as another user than root, which may put
         # keys back on any terminal).
-        user = hs.NOBODY if os.geteuid() == 0 else None
-        cases = [("dumb", True, None), ("xterm", False, user)]
+        cases = [("dumb", True, None), ("xterm", False, hs.other_user(self))]
         for term_name, controlling, as_user in cases:
             for typed in (b"", b"cd\n"):
                 with self.subTest(term=term_name, controlling=controlling, typed=typed):

@@ -177,6 +177,11 @@ Answers find_answers(const char* bytes, int count) {
     return found;
 }
 
+bool keys_waiting() {
+    int count = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &count) != 0 || count != 0;
+}
+
 void write_text(const char* text) {
     while (*text) write_byte(STDOUT_FILENO, *text++);
 }
@@ -274,11 +279,11 @@ bool ask_cursor(int* x, int* width) {
         size.ws_col == 0) {
         return false;
     }
+    // In line mode only whole lines count as waiting; a mode changed while
+    // lines wait would join them into one read.
+    if (keys_waiting()) return false;
     take_terminal();
-    int waiting = 0;
-    if (!terminal_held || ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting != 0) {
-        return false;
-    }
+    if (!terminal_held || keys_waiting()) return false;
     write_text("\x1b[6n\x1b[c");
     static char bytes[4096];  // as much as the terminal's own input queue
     int count = 0;
