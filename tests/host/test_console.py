@@ -1,9 +1,11 @@
 """The program on a terminal: after a failure, and only when both standard
 input and standard output are the terminal, it shows the key prompt and
 waits for one key; type-ahead does not count, and the terminal is left in
-the mode it was found in, even when a signal ends the wait.
+the mode it was found in, even when a signal ends the wait. Before the
+range message the terminal is asked where its cursor is, with no answer and
+no key lost, shown or reordered; as a background job the program leaves the
+terminal's modes to the foreground one.
 """
-import os
 import shutil
 import signal
 import time
@@ -284,10 +286,12 @@ class InTheBackground(unittest.TestCase):
         self.assertTrue(hs.wait_until(lambda: sc.PROMPT_OUTPUT in self.shell.screen()
                                       and hs.process_state(pid) == "T", 10),
                         "the background job did not stop for input")
-        self.assertEqual(self.foreground_mode(), sampled, "the foreground job's terminal was changed")
+        self.assertEqual(self.foreground_mode(), sampled,
+                         "the foreground job's terminal was changed")
         self.shell.send(b"fg; echo status $? > status\n")
-        self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_key_read(self, pid), 10),
-                        "no key wait in the foreground")
+        self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_key_read(self, pid)
+                                      and not self.shell.line_mode(), 10),
+                        "no key wait on a raw terminal in the foreground")
         time.sleep(0.05)
         self.shell.send(b"x")
         self.finish(b"255")

@@ -287,7 +287,8 @@ bool ask_cursor(int* x, int* width) {
     write_text("\x1b[6n\x1b[c");
     static char bytes[4096];  // as much as the terminal's own input queue
     int count = 0;
-    Answers found = read_answers(bytes, sizeof bytes, &count, milliseconds_now() + answer_milliseconds);
+    Answers found =
+        read_answers(bytes, sizeof bytes, &count, milliseconds_now() + answer_milliseconds);
     for (int i = 0; i < count; ++i) {
         bool answer = (i >= found.report_start && i < found.report_end) ||
                       (i >= found.attributes_start && i < found.attributes_end);
