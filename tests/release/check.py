@@ -296,6 +296,7 @@ def main() -> int:
         version = deb.name.split("_")[1]
         unpacked = {arch: work / "deb" / arch for arch in debs}
         for arch, path in debs.items():
+            unpacked[arch].parent.mkdir(parents=True, exist_ok=True)
             run("dpkg-deb", "--extract", str(path), str(unpacked[arch]), check=True)
 
         tally.case(" ".join(LINTIAN[:3]) + ": nothing to say",
