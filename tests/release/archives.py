@@ -1,8 +1,8 @@
 """Reads the release files down to their headers, for what a listing hides:
 the order of a zip's entries and every time stamp a package carries. A
 build may take time from nowhere but SOURCE_DATE_EPOCH: the .deb's ar
-members and tar entries and each zip entry hold exactly that time; gzip
-members and the Windows program's PE header hold none (zero).
+members and tar entries, each zip entry and the Windows program's PE header
+hold exactly that time; gzip members hold none (zero).
 """
 import io
 import struct
@@ -98,8 +98,8 @@ def zip_stamp_problems(package: Path, epoch: int) -> List[str]:
                 problems.append(f"{where}: an extra field, which may hold a time")
             if info.filename.lower().endswith(".exe"):
                 stamp = pe_stamp(archive.read(info))
-                if stamp:
-                    problems.append(f"{where}: link time {stamp}, not none")
+                if stamp != epoch:
+                    problems.append(f"{where}: link time {stamp}")
     return problems
 
 
