@@ -43,6 +43,13 @@ def gzip_stamp_problems(name: str, data: bytes) -> List[str]:
     return problems
 
 
+def in_short(name: str, problems: List[str], shown: int = 3) -> List[str]:
+    """One line for a package, whose every entry may have the same fault."""
+    if len(problems) <= shown:
+        return problems
+    return problems[:shown] + [f"{len(problems) - shown} more in {name}"]
+
+
 def deb_stamp_problems(deb: Path, epoch: int) -> List[str]:
     problems = []
     for member, stamp, data in ar_members(deb.read_bytes()):
@@ -57,7 +64,7 @@ def deb_stamp_problems(deb: Path, epoch: int) -> List[str]:
                 if entry.isfile() and entry.name.endswith(".gz"):
                     content = tar.extractfile(entry).read()
                     problems += gzip_stamp_problems(f"{deb.name} {entry.name}", content)
-    return problems
+    return in_short(deb.name, problems)
 
 
 def dos_date_time(epoch: int) -> Tuple[int, ...]:
@@ -100,7 +107,7 @@ def zip_stamp_problems(package: Path, epoch: int) -> List[str]:
                 stamp = pe_stamp(archive.read(info))
                 if stamp != epoch:
                     problems.append(f"{where}: link time {stamp}")
-    return problems
+    return in_short(package.name, problems)
 
 
 def zip_order_problems(package: Path) -> List[str]:
