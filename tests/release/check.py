@@ -137,7 +137,10 @@ def built_using_problems(deb: Path, arch: str) -> List[str]:
     source, using = shown.stdout.split("\t")
     name, version = source.split(" ")
     if name != "glibc":
-        version = re.search(r"glibc \(= ([^)]+)\)", using).group(1)
+        named = re.search(r"glibc \(= ([^)]+)\)", using)
+        if not named:
+            return [f"{libc} names no glibc source in its Built-Using"]
+        version = named.group(1)
     want = f"glibc (= {version})"
     got = run("dpkg-deb", "--field", str(deb), "Built-Using").stdout.strip()
     return [] if got == want else [f"{deb.name}: Built-Using {got!r}, not {want!r}"]
