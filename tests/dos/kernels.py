@@ -33,7 +33,7 @@ from pathlib import Path
 from typing import List, NamedTuple, Optional
 
 import scenarios as sc
-from blocks import block_sizes, room_arguments
+from blocks import block_sizes, room_arguments, smallest_block
 from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
@@ -502,14 +502,14 @@ def console_cases() -> List[Case]:
     ]
 
 
-def memory_cases(smallest_block: int) -> List[Case]:
+def memory_cases(smallest: int, packer_block: int) -> List[Case]:
     """QUELVAN.COM in blocks of the sizes in blocks.py, each with a pattern
     in all the memory above (ROOM.COM checks it and the chain of block
     headers). Too small a block is refused before any file is touched."""
     save = sc.random_save()
     cases = []
-    for size in block_sizes(smallest_block):
-        refused = size < smallest_block
+    for size in block_sizes(smallest, packer_block):
+        refused = size < smallest
         cases.append(Case(f"a block of {size} bytes: " + ("refused" if refused else "patched"),
                           "2", save=save, room=room_arguments(size), status=255 if refused else 0,
                           output=sc.MEMORY_REFUSAL if refused else b"",
@@ -562,7 +562,9 @@ def main() -> int:
     parser.add_argument("--kernel", action="append", choices=[k.folder for k in KERNELS],
                         help="run on this kernel only (repeatable; default: all)")
     parser.add_argument("--block", type=Path, required=True,
-                        help="the file that holds the smallest block the program runs in")
+                        help="the file that holds the packer's smallest block for the program")
+    parser.add_argument("--map", type=Path, required=True,
+                        help="the program's link map, for the smallest block worked out here")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
     parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     args = parser.parse_args()
@@ -598,7 +600,8 @@ def main() -> int:
             *critical_launches(kernel, kernels / folder, extra, base, args.program,
                                args.helpers),
             Launch(kernel, kernels / folder, extra, "blocks of 5 to 64 KiB",
-                   memory_cases(int(args.block.read_text())), base / "memory", args.program,
+                   memory_cases(smallest_block(args.map), int(args.block.read_text())),
+                   base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
         if args.package:
