@@ -4,8 +4,10 @@ message on the screen, the key prompt answered through qemu's monitor,
 critical errors that the kernel itself raises (every write to drive C
 failing, one sector of the save file failing for good, a write-protected
 floppy standing as drive C), runs in blocks of 5 to 64 KiB with the memory
-above watched (ROOM.COM), and, with --package, the FreeDOS package unpacked
-onto drive C.
+above watched (ROOM.COM), standard output on a printer that is not there and
+on one that takes everything, a Ctrl-C at the program's first DOS call with
+the break checking on (EARLYKEY.COM), and, with --package, the FreeDOS
+package unpacked onto drive C.
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
