@@ -25,6 +25,26 @@ else()
   string(STRIP "${QUELVAN_LICENSE_TERMS}" QUELVAN_LICENSE_TERMS)
   string(REPLACE "\n\n" "\n.\n" QUELVAN_LICENSE_TERMS "${QUELVAN_LICENSE_TERMS}")
   string(REPLACE "\n" "\n " QUELVAN_LICENSE_TERMS "${QUELVAN_LICENSE_TERMS}")
+  # A static program carries the C and C++ libraries it was linked with, so
+  # the copyright names them and package.py their source in Built-Using:
+  # copyright-static's first paragraph joins the header, the rest the end.
+  get_target_property(link_options quelvan LINK_OPTIONS)
+  set(QUELVAN_STATIC_COMMENT "")
+  set(QUELVAN_STATIC_LICENCES "")
+  file(REMOVE ${staged}/static-libc)
+  if("-static" IN_LIST link_options)
+    file(READ ${packaging}/debian/copyright-static notes)
+    string(FIND "${notes}" "\n\n" split)
+    string(SUBSTRING "${notes}" 0 ${split} QUELVAN_STATIC_COMMENT)
+    string(SUBSTRING "${notes}" ${split} -1 QUELVAN_STATIC_LICENCES)
+    string(APPEND QUELVAN_STATIC_COMMENT "\n")
+    string(STRIP "${QUELVAN_STATIC_LICENCES}" QUELVAN_STATIC_LICENCES)
+    string(PREPEND QUELVAN_STATIC_LICENCES "\n\n")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+                    OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    file(REAL_PATH "${libc}" libc)
+    file(WRITE ${staged}/static-libc "${libc}\n")
+  endif()
   configure_file(${packaging}/debian/copyright.in ${staged}/copyright @ONLY)
 
   # Compressed as Debian wants them: gzip -9n keeps no name and no time.
@@ -41,6 +61,15 @@ else()
   add_custom_target(quelvan_compressed_docs ALL DEPENDS ${compressed})
 
   install(TARGETS quelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # What a plain strip leaves and Debian's strips too: the compilers' names
+  # and versions in .comment, and .note (the .note.* sections stay, the
+  # build ID and the kernel ABI among them).
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quelvan\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
   install(FILES ${staged}/quelvan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${staged}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${packaging}/debian/lintian-overrides
@@ -62,6 +91,8 @@ else()
     set(QUELVAN_DEB_ARCHITECTURE amd64)
   elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(QUELVAN_DEB_ARCHITECTURE arm64)
+  elseif(QUELVAN_CROSS_TRIPLE STREQUAL "arm-linux-gnueabihf")
+    set(QUELVAN_DEB_ARCHITECTURE armhf)
   endif()
   set(QUELVAN_DEB_DESCRIPTION "${PROJECT_DESCRIPTION}
  quelvan writes 19 fixed 32-bit values into the record of one player (0 to

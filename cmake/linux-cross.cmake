@@ -1,12 +1,15 @@
 # Cross-builds the host program and its tests for another Linux machine,
 # CMAKE_SYSTEM_PROCESSOR, set by the machine's toolchain file, with Debian's
-# cross compiler; every binary built here runs under qemu, so ctest works as
+# cross compiler for QUELVAN_CROSS_TRIPLE (by default PROCESSOR-linux-gnu); every binary built here runs under qemu, so ctest works as
 # on the build machine. Libraries come from that machine's tree only.
 set(CMAKE_SYSTEM_NAME Linux)
 
-set(QUELVAN_CROSS_ROOT /usr/${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
-set(CMAKE_C_COMPILER ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu-g++)
+if(NOT QUELVAN_CROSS_TRIPLE)
+  set(QUELVAN_CROSS_TRIPLE ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+endif()
+set(QUELVAN_CROSS_ROOT /usr/${QUELVAN_CROSS_TRIPLE})
+set(CMAKE_C_COMPILER ${QUELVAN_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${QUELVAN_CROSS_TRIPLE}-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L ${QUELVAN_CROSS_ROOT})
 
 # Not CMAKE_SYSROOT: Debian's cross linker scripts name libraries by their full

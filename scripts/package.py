@@ -7,7 +7,10 @@
 
 The .deb and the Windows .zip hold what `cmake --install --strip` puts in a
 fresh folder, with the control fields and the package's name that the build
-wrote into BUILD/packaging. Every time stamp is SOURCE_DATE_EPOCH (else now),
+wrote into BUILD/packaging; a static Linux program's .deb names the glibc
+source it was linked with in Built-Using, as this machine's dpkg knows it.
+The Windows .zip holds its files at the top, with no folder: Explorer's
+Extract All makes one named after the .zip. Every time stamp is SOURCE_DATE_EPOCH (else now),
 entries come in byte order of their names and permissions are set, not taken
 from the umask, so two builds of the same sources give the same packages.
 
@@ -86,9 +89,35 @@ def installed(build: Path, prefix: str, stage: Path) -> Path:
     return stage / prefix.lstrip("/")
 
 
+def query(*args: str) -> str:
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+
+def built_using(build: Path) -> Optional[str]:
+    """Built-Using of a static program: the glibc source of the libc.a the
+    build linked, from the package that owns it. A cross compiler's libc.a
+    comes from a package of another source, which names glibc's in its own
+    Built-Using."""
+    record = build / "packaging" / "static-libc"
+    if not record.exists():
+        return None
+    libc = record.read_text().strip()
+    owner = query("dpkg-query", "--search", libc).split(": ")[0]
+    source, version, using = query("dpkg-query", "--show",
+                                   "--showformat=${source:Package}\t${source:Version}\t${Built-Using}",
+                                   owner).split("\t")
+    if source == "glibc":
+        return f"glibc (= {version})"
+    named = re.search(r"(?:^|, )glibc \(= ([^)]+)\)", using)
+    if not named:
+        sys.exit(f"{libc}: its package {owner} names no glibc source")
+    return f"glibc (= {named.group(1)})"
+
+
 def deb(build: Path, out: Path) -> Path:
     control = (build / "packaging" / "control").read_text()
     fields = dict(line.split(": ", 1) for line in control.splitlines() if ": " in line)
+    using = built_using(build)
     name = f"{fields['Package']}_{fields['Version']}_{fields['Architecture']}.deb"
     epoch = source_date()
     with tempfile.TemporaryDirectory(prefix="quelvan-deb-") as temp:
@@ -96,13 +125,15 @@ def deb(build: Path, out: Path) -> Path:
         installed(build, "/usr", root)
         paths = sorted(root.rglob("*"))
         # Installed-Size as dpkg-gencontrol counts it: each file in whole
-        # KiB, one for each folder.
-        size = sum(-(-p.stat().st_size // 1024) if p.is_file() else 1 for p in paths)
+        # KiB, one for each folder, the package's root among them.
+        size = 1 + sum(-(-p.stat().st_size // 1024) if p.is_file() else 1 for p in paths)
         sums = "".join(f"{hashlib.md5(p.read_bytes()).hexdigest()}  {p.relative_to(root)}\n"
                        for p in paths if p.is_file())
         meta = root / "DEBIAN"
         meta.mkdir()
-        (meta / "control").write_text(control + f"Installed-Size: {size}\n")
+        head, description = control.split("Description: ", 1)
+        added = (f"Built-Using: {using}\n" if using else "") + f"Installed-Size: {size}\n"
+        (meta / "control").write_text(head + added + "Description: " + description)
         (meta / "md5sums").write_text(sums)
         for path in [root, *paths, meta, *meta.iterdir()]:
             executable = path.is_dir() or os.access(path, os.X_OK)
@@ -117,11 +148,11 @@ def deb(build: Path, out: Path) -> Path:
 
 
 def windows(build: Path, out: Path) -> Path:
-    """The installed files in one folder named like the package."""
+    """The installed files at the top of the .zip."""
     name = (build / "packaging" / "zip-name").read_text().strip()
     with tempfile.TemporaryDirectory(prefix="quelvan-zip-") as temp:
         root = installed(build, "/", Path(temp))
-        files = [(f"{name}/{p.relative_to(root).as_posix()}", p.read_bytes())
+        files = [(p.relative_to(root).as_posix(), p.read_bytes())
                  for p in root.rglob("*") if p.is_file()]
     out.mkdir(parents=True, exist_ok=True)
     write_zip(out / f"{name}.zip", with_folders(files), source_date())

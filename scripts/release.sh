@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every release file from the tree into the folder OUT: the .deb of
-# the Linux program, the .zip of the Windows program, the FreeDOS package of
-# the DOS program, and SHA256SUMS over them. Builds of the same commit give
+# Builds every release file from the tree into the folder OUT: the .debs of
+# the Linux program for amd64, arm64 and armhf, the .zip of the Windows
+# program, the FreeDOS package of the DOS program, and SHA256SUMS over them. Builds of the same commit give
 # the same bytes in any folder and on any machine with the same Debian
 # tools: every time stamp is SOURCE_DATE_EPOCH, by default the last commit's
 # time, and neither the time zone, the locale nor the umask gets in.
@@ -21,19 +21,25 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-# Builds of their own, from nothing, without the tests: the Linux build
-# makes QUELVAN.COM and its package too.
+# Builds of their own, from nothing, without the tests: every Linux build
+# makes QUELVAN.COM too, for its package, and the x86-64 one the DOS package.
 builds=build/release
 rm -rf "$builds"
-for preset in host windows; do
-  cmake --preset "$preset" -B "$builds/$preset" -DQUELVAN_TESTS=OFF --no-warn-unused-cli >/dev/null
+linux=(host aarch64 armhf)
+for preset in "${linux[@]}" windows; do
+  dos=()
+  [ "$preset" = windows ] || dos=(-DQUELVAN_DOS_PROGRAM=ON)
+  cmake --preset "$preset" -B "$builds/$preset" -DQUELVAN_TESTS=OFF "${dos[@]}" \
+    --no-warn-unused-cli >/dev/null
   cmake --build "$builds/$preset" -j "$jobs" >/dev/null
 done
 
 rm -f "$out"/quelvan_*.deb "$out"/quelvan-*.zip "$out/SHA256SUMS"
-python3 scripts/package.py deb "$builds/host" "$out" >/dev/null
+for preset in "${linux[@]}"; do
+  python3 scripts/package.py deb "$builds/$preset" "$out" >/dev/null
+done
 python3 scripts/package.py windows "$builds/windows" "$out" >/dev/null
 cp "$builds"/host/dos/quelvan-*-dos.zip "$out/"
 (cd "$out" && sha256sum quelvan_*.deb quelvan-*.zip >SHA256SUMS && cat SHA256SUMS)

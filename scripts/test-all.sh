@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
-# for aarch64 and s390x under qemu, quelvan.exe under wine, the web page in
-# headless chromium, and the release files (built twice and compared,
-# lintian, installed and removed).
+# for aarch64, armhf and s390x under qemu, quelvan.exe under wine, the web
+# page in headless chromium, and the release files (built twice and
+# compared, lintian, their headers, the Arm programs under qemu, installed
+# and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,6 +30,9 @@ tests/dos/run.sh
 stage "host program for aarch64 under qemu"
 tests/cross/run.sh aarch64
 
+stage "host program for armhf (32-bit Arm) under qemu"
+tests/cross/run.sh armhf
+
 stage "host program for s390x (big-endian) under qemu"
 tests/cross/run.sh s390x
 
@@ -38,5 +42,5 @@ tests/windows/run.sh
 stage "web page in headless chromium"
 tests/web/run.sh
 
-stage "release files: two clean clones give the same bytes; lintian; dpkg -i and -r"
+stage "release files: two clean clones give the same bytes; lintian; headers and time stamps; Arm .debs under qemu; dpkg -i and -r"
 PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1 python3 tests/release/check.py

@@ -33,10 +33,9 @@ if(KIND STREQUAL "deb")
   endif()
   execute_process(COMMAND dpkg-deb --extract ${packages} "${work}/root")
   set(prefix "${work}/root/usr")
-else()  # a .zip holds one folder named like the package
+else()  # a .zip holds its files at the top, in no folder
   file(ARCHIVE_EXTRACT INPUT ${packages} DESTINATION "${work}/root")
-  get_filename_component(name ${packages} NAME_WLE)
-  set(prefix "${work}/root/${name}")
+  set(prefix "${work}/root")
 endif()
 
 installed_files(files)

@@ -1,5 +1,5 @@
 """Runs two builds of the host program on the same inputs, a cross build
-(aarch64, s390x) under qemu and the x86-64 one natively, and demands that the cross run
+(aarch64, armhf, s390x) under qemu and the x86-64 one natively, and demands that the cross run
 meets its expected outcome and that both runs give the same outcome.
 
 An outcome is the exit status, standard output with the code segment of a
@@ -168,6 +168,13 @@ def judge(case: Case, machine: str, cross: List[str], native: List[str]) -> List
     return problems + sc.disagreements(*outcomes)
 
 
+def all_cases() -> List[Case]:
+    """The shared scenarios, the tricky numbers and how drive C is found."""
+    return ([from_scenario(s) for s in sc.SCENARIOS]
+            + [number_case(tail, outcome) for tail, outcome in sc.TRICKY_NUMBERS]
+            + DRIVE_CASES)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--machine", required=True, help="the cross build's machine, as qemu names it")
@@ -182,9 +189,7 @@ def main() -> int:
     cross = shlex.split(emulator) + [str(Path(options.cross).resolve())]
     native = [str(Path(options.native).resolve())]
 
-    cases = ([from_scenario(s) for s in sc.SCENARIOS]
-             + [number_case(tail, outcome) for tail, outcome in sc.TRICKY_NUMBERS]
-             + DRIVE_CASES)
+    cases = all_cases()
     with ThreadPoolExecutor(options.jobs) as pool:
         verdicts = list(pool.map(lambda c: judge(c, options.machine, cross, native), cases))
     tally = sc.Tally()

@@ -4,8 +4,10 @@ message on the screen, the key prompt answered through qemu's monitor,
 critical errors that the kernel itself raises (every write to drive C
 failing, one sector of the save file failing for good, a write-protected
 floppy standing as drive C), runs in blocks of 5 to 64 KiB with the memory
-above watched (ROOM.COM), and, with --package, the FreeDOS package unpacked
-onto drive C.
+above watched (ROOM.COM), standard output on a printer that is not there and
+on one that takes everything, a Ctrl-C at the program's first DOS call with
+the break checking on (EARLYKEY.COM), and, with --package, the FreeDOS
+package unpacked onto drive C.
 
 A launch boots one kernel with a batch of cases on drive A, which also takes
 every result; drive C is a FAT16 hard disk. CRITLOG.COM logs each critical
@@ -33,7 +35,7 @@ from pathlib import Path
 from typing import List, NamedTuple, Optional
 
 import scenarios as sc
-from blocks import block_sizes, room_arguments
+from blocks import block_sizes, room_arguments, smallest_block
 from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
@@ -42,6 +44,11 @@ SKIPPED = 77
 LAUNCH_SECONDS = 30
 ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
+TICKS_PER_SECOND = 18.2
+# Paragraphs EARLYKEY.COM leaves the program: room for the file, not for
+# its memory, so that the stub refuses.
+EARLY_KEY_BLOCK = "180"
+PRINTER_SECONDS = 5.0  # a report to a printer that never comes ready must not wait longer
 
 
 class Kernel(NamedTuple):
@@ -65,6 +72,9 @@ PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
 MTOOLS_C = f"@@{PARTITION_START * 512}"
 
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+# The shell's question after a program it ran ended by Ctrl-C, in the words of
+# each kernel's shell; answered No, so that the batch goes on.
+BATCH_QUESTION = re.compile(rb"(?i)terminate batch job|halt batch process")
 
 # The critical-error table of the program, for the code a kernel really passed.
 SHARING = (0x20, 0x21)
@@ -137,6 +147,9 @@ class Case:
     screen: Optional[List[object]] = None
     cursor_after: Optional[tuple] = None
     room: Optional[str] = None          # ROOM.COM's arguments: the run in a block of that size
+    printer: bool = False               # standard output to PRN; what the printer got is judged
+    early_key: Optional[str] = None     # EARLYKEY.COM's mode: a Ctrl-C at the first DOS call
+    within_seconds: Optional[float] = None  # timed by the BIOS clock, batch line to batch line
     problems: List[str] = field(default_factory=list)
     notes: List[str] = field(default_factory=list)
     checked: bool = False
@@ -223,13 +236,17 @@ class Launch:
                  cases: List[Case], root: Path, program: Path, helpers: Path,
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
                  fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
-                 write_protected: bool = False, package: Optional[Path] = None):
+                 write_protected: bool = False, package: Optional[Path] = None,
+                 printer: Optional[str] = None, printed: Optional[object] = None):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
         self.fail_writes, self.failing_sector = fail_writes, failing_sector
         self.write_protected, self.package = write_protected, package
+        # "none": no parallel port at all; "file": a printer that takes
+        # everything, whose bytes must match `printed`.
+        self.printer, self.printed = printer, printed
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
         # Where the save file lies: drive C's partition, or the floppy in B.
         self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
@@ -278,15 +295,23 @@ class Launch:
             run_line = program + (" " + case.tail if case.tail else "")
             if case.room is not None:
                 run_line = f"{d}:\\ROOM.COM {case.room} {run_line}"
+            if case.early_key is not None:
+                run_line = f"{d}:\\EARLYKEY.COM {case.early_key} {d}:\\K\\{key}.TXT {run_line}"
             if not case.key:
                 run_line += " < NUL"
-            if not case.console:
+            if case.printer:
+                run_line += " > PRN"
+            elif not case.console:
                 run_line += f" > {d}:\\O\\{key}.TXT"
             result = f"{d}:\\R\\{key}.TXT"
+            if case.within_seconds is not None:
+                lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\A{key}.TXT")
             lines += [run_line,
                       f"IF ERRORLEVEL 255 ECHO 255>> {result}",
                       f"IF NOT ERRORLEVEL 1 ECHO 000>> {result}",
                       f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {result}"]
+            if case.within_seconds is not None:
+                lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\B{key}.TXT")
             if case.screen is not None:
                 lines.append(f"{d}:\\SCREEN.COM > {d}:\\V\\{key}.TXT")
             lines.append(f"{d}:\\CRITLOG.COM D > {d}:\\L\\{key}.TXT")
@@ -322,7 +347,7 @@ class Launch:
         run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
             str(shell),
             *[str(p) for p in sorted(self.helpers.glob("*.COM"))], "::")
-        for sub in ("O", "R", "G", "V", "L", "S"):
+        for sub in ("O", "R", "G", "V", "L", "S", "K", "T"):
             run("mmd", *self.store, "::" + sub)
         if (self.root / "in").exists():
             run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
@@ -347,6 +372,10 @@ class Launch:
         if self.write_protected:
             command += ["-drive",
                         f"file={self.root / 'B.IMG'},if=floppy,index=1,format=raw,readonly=on"]
+        if self.printer == "none":
+            command += ["-parallel", "none"]
+        elif self.printer == "file":
+            command += ["-parallel", f"file:{self.root / 'printer.out'}"]
         if monitor is not None:
             command += ["-chardev", f"socket,id=mon0,path={monitor},server=on,wait=off",
                         "-mon", "chardev=mon0,mode=readline"]
@@ -357,7 +386,9 @@ class Launch:
     def boot(self) -> bool:
         """One boot; True when the batch powered the machine off."""
         wants_key = any(case.key for case in self.cases)
-        monitor = self.root / "monitor.sock" if wants_key else None
+        early_keys = any(case.early_key is not None for case in self.cases)
+        monitor = self.root / "monitor.sock" if wants_key or early_keys else None
+        answered = 0
         start = time.monotonic()
         process = subprocess.Popen(self.command(monitor), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -374,6 +405,10 @@ class Launch:
                     # as it should be: press again until the batch moves on.
                     self.keys_sent += self.send_key(monitor)
                     time.sleep(0.25)
+                if early_keys:
+                    asked = len(BATCH_QUESTION.findall(ANSI.sub(b"", b"".join(chunks))))
+                    while answered < asked:
+                        answered += self.send_key(monitor, "n")
         finally:
             if process.poll() is None:
                 process.kill()
@@ -385,11 +420,11 @@ class Launch:
         return process.returncode == 1
 
     @staticmethod
-    def send_key(monitor: Path) -> int:
+    def send_key(monitor: Path, key: str = "ret") -> int:
         try:
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
                 s.connect(str(monitor))
-                s.sendall(b"sendkey ret\n")
+                s.sendall(f"sendkey {key}\n".encode())
                 time.sleep(0.05)
             return 1
         except OSError:
@@ -410,6 +445,8 @@ class Launch:
             for index, case in enumerate(self.cases):
                 self.check(index, case)
                 case.checked = True
+            if self.printer == "file":
+                self.check_printer()
         except Exception as error:  # every case left unchecked fails with it
             for case in self.cases:
                 if not case.checked:
@@ -444,8 +481,11 @@ class Launch:
         elif log:
             case.problems.append("unexpected critical errors: " + "; ".join(case.notes))
         output = None
-        if not case.console:
+        if not case.console and not case.printer:
             output = self.found("O", key + ".TXT") or b""
+            if case.early_key is not None and b"^C\r\n" in output:
+                output = output.replace(b"^C\r\n", b"", 1)  # DOS's echo of the key
+                case.notes.append("DOS echoed the Ctrl-C")
             segment = self.found("G", key + ".TXT")
             reported = re.search(rb" at address ([0-9A-F]{4}):", output)
             if reported and segment and reported.group(1) + b"\r\n" != segment:
@@ -465,11 +505,44 @@ class Launch:
                 case.problems += sc.save_problems(after, case.save_after)
         if case.screen is not None:
             check_screen(self.found("V", key + ".TXT"), case)
+        if case.early_key is not None:
+            self.check_early_key(key, case)
+        if case.within_seconds is not None:
+            start, end = self.found("T", f"A{key}.TXT"), self.found("T", f"B{key}.TXT")
+            if start is None or end is None:
+                case.problems.append("no timer readings")
+            else:
+                seconds = (int(end, 16) - int(start, 16)) / TICKS_PER_SECOND
+                if not 0 <= seconds <= case.within_seconds:
+                    case.problems.append(f"took {seconds:.1f} s, more than {case.within_seconds} s")
         if case.key:
             if self.keys_sent == 0:
                 case.problems.append("no key sent: the prompt never showed on the serial screen")
             case.notes.append(f"keys sent through the monitor until the batch went on: "
                               f"{self.keys_sent}")
+
+    def check_early_key(self, key: str, case: Case) -> None:
+        """EARLYKEY.COM's record: an end by the program's own 4Ch, with the
+        case's status, the version test as its first call, and the break
+        checking on again after it."""
+        recorded = self.found("K", key + ".TXT")
+        want = f"00 {case.status:02X} 30 1\r\n".encode()
+        if recorded is None:
+            case.problems.append("EARLYKEY.COM left no record")
+        elif recorded != want:
+            case.problems.append(f"EARLYKEY.COM recorded {recorded!r} (type, status, first "
+                                 f"call, break setting), not {want!r}: type 01 is an end by "
+                                 "Ctrl-C")
+
+    def check_printer(self) -> None:
+        """What the printer got, all the launch's cases together; a mismatch
+        fails every case that printed."""
+        path = self.root / "printer.out"
+        printed = path.read_bytes() if path.exists() else b""
+        if self.printed.fullmatch(printed) is None:
+            for case in self.cases:
+                if case.printer:
+                    case.problems.append(f"the printer got {printed!r}")
 
     def check_image(self, case: Case) -> None:
         after = read_save(self.save_image, self.root)
@@ -502,14 +575,14 @@ def console_cases() -> List[Case]:
     ]
 
 
-def memory_cases(smallest_block: int) -> List[Case]:
+def memory_cases(smallest: int, packer_block: int) -> List[Case]:
     """QUELVAN.COM in blocks of the sizes in blocks.py, each with a pattern
     in all the memory above (ROOM.COM checks it and the chain of block
     headers). Too small a block is refused before any file is touched."""
     save = sc.random_save()
     cases = []
-    for size in block_sizes(smallest_block):
-        refused = size < smallest_block
+    for size in block_sizes(smallest, packer_block):
+        refused = size < smallest
         cases.append(Case(f"a block of {size} bytes: " + ("refused" if refused else "patched"),
                           "2", save=save, room=room_arguments(size), status=255 if refused else 0,
                           output=sc.MEMORY_REFUSAL if refused else b"",
@@ -547,6 +620,59 @@ def critical_launches(kernel, folder, extra, root: Path, program: Path,
     return launches
 
 
+def printer_launches(kernel, folder, extra, root: Path, program: Path,
+                     helpers: Path) -> List[Launch]:
+    """Standard output to PRN. On a PC without a parallel port the printer
+    never becomes ready: a failing run still ends, at once, with its status,
+    on drive C and without one. A printer that takes everything gets the
+    report's bytes exactly; the range message and a patch print as ever."""
+    save = sc.random_save()
+
+    def cases(tail, failure, drive=True):
+        missing = Case(f"report to PRN: {failure}", tail, save=None, status=255, printer=True,
+                       output=None, within_seconds=PRINTER_SECONDS)
+        if not drive:
+            return [missing]
+        return [missing,
+                Case("range message to PRN", "9", save=save, printer=True, output=None,
+                     save_after=save, within_seconds=PRINTER_SECONDS),
+                Case("patch with standard output on PRN", "2", save=save, printer=True,
+                     output=None, save_after=sc.patched(save, 2),
+                     within_seconds=PRINTER_SECONDS)]
+
+    not_found = sc.report_line("File not found", sc.STEP_PROBE).encode()
+    printed = re.compile(b"\r\n" + not_found + b"\r\n" + re.escape(sc.RANGE_OUTPUT))
+    return [
+        Launch(kernel, folder, extra, "no printer port: PRN never ready",
+               cases("1", "File not found"), root / "no-printer", program, helpers,
+               disk_save=save, printer="none"),
+        Launch(kernel, folder, extra, "no printer port and no drive C",
+               cases("1", "Device unavailable", drive=False), root / "no-printer-no-c", program,
+               helpers, hard_disk=False, printer="none"),
+        Launch(kernel, folder, extra, "a printer that takes everything",
+               cases("1", "File not found"), root / "printer", program, helpers,
+               disk_save=save, printer="file", printed=printed),
+    ]
+
+
+def early_key_cases() -> List[Case]:
+    """A Ctrl-C waiting at the program's first DOS call, or typed right
+    after it, with the break checking on: the run ends as it would without
+    the key, by its own 4Ch. Too small a block too: the memory refusal asks
+    for the version as well."""
+    save = sc.random_save()
+    cases = []
+    for mode, when in (("S", "waiting at the start"), ("A", "typed after the version test")):
+        cases += [Case(f"Ctrl-C {when}: patched", "2", save=save, early_key=mode,
+                       save_after=sc.patched(save, 2)),
+                  Case(f"Ctrl-C {when}: the range message", "4", save=save, early_key=mode,
+                       output=sc.RANGE_OUTPUT, save_after=save),
+                  Case(f"Ctrl-C {when}: a block too small refused", "2", save=save,
+                       early_key=mode + EARLY_KEY_BLOCK, status=255, output=sc.MEMORY_REFUSAL,
+                       save_after=save)]
+    return cases
+
+
 def package_cases() -> List[Case]:
     save = sc.random_save()
     return [Case(f"{PACKAGED_PROGRAM} from the package patches", "2", save=save,
@@ -562,8 +688,12 @@ def main() -> int:
     parser.add_argument("--kernel", action="append", choices=[k.folder for k in KERNELS],
                         help="run on this kernel only (repeatable; default: all)")
     parser.add_argument("--block", type=Path, required=True,
-                        help="the file that holds the smallest block the program runs in")
+                        help="the file that holds the packer's smallest block for the program")
+    parser.add_argument("--map", type=Path, required=True,
+                        help="the program's link map, for the smallest block worked out here")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
+    parser.add_argument("--only", metavar="TEXT",
+                        help="run only the launches whose name holds TEXT")
     parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     args = parser.parse_args()
 
@@ -597,8 +727,14 @@ def main() -> int:
                    args.helpers, hard_disk=False),
             *critical_launches(kernel, kernels / folder, extra, base, args.program,
                                args.helpers),
+            *printer_launches(kernel, kernels / folder, extra, base, args.program,
+                              args.helpers),
+            Launch(kernel, kernels / folder, extra, "a Ctrl-C at the first DOS call",
+                   early_key_cases(), base / "early-key", args.program, args.helpers,
+                   disk_save=sc.random_save()),
             Launch(kernel, kernels / folder, extra, "blocks of 5 to 64 KiB",
-                   memory_cases(int(args.block.read_text())), base / "memory", args.program,
+                   memory_cases(smallest_block(args.map), int(args.block.read_text())),
+                   base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
         if args.package:
@@ -606,6 +742,8 @@ def main() -> int:
                                    package_cases(), base / "package", args.program,
                                    args.helpers, disk_save=sc.random_save(),
                                    package=args.package))
+    if args.only:
+        launches = [launch for launch in launches if args.only in launch.name]
     # One launch a core: qemu keeps its core busy, and a starved FreeDOS boot
     # hangs.
     with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:

@@ -26,7 +26,7 @@ from pathlib import Path
 from typing import List, Optional, Tuple
 
 import scenarios as sc
-from blocks import block_sizes, room_arguments
+from blocks import block_sizes, room_arguments, smallest_block
 from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
 from screen_dump import check_screen
 
@@ -249,19 +249,19 @@ def on_screen(row: sc.Scenario) -> Case:
     return case
 
 
-def memory_cases(smallest_block: int) -> List[Case]:
+def memory_cases(smallest: int, packer_block: int) -> List[Case]:
     """QUELVAN.COM in blocks of the sizes in blocks.py, with a pattern in all
     the memory above. DOSBox's loader itself writes three words at the
     program's FFFAh whatever the block's size; ROOM.COM forgives just those."""
     save = sc.random_save()
-    cases = [Case(f"a block of {size} bytes: " + ("refused" if size < smallest_block else "patched"),
+    cases = [Case(f"a block of {size} bytes: " + ("refused" if size < smallest else "patched"),
                   "2", save_bytes=save, room=room_arguments(size, forgive_loader=True),
-                  status=255 if size < smallest_block else 0,
-                  output=sc.MEMORY_REFUSAL if size < smallest_block else b"",
-                  save_after=save if size < smallest_block else sc.patched(save, 2))
-             for size in block_sizes(smallest_block)]
+                  status=255 if size < smallest else 0,
+                  output=sc.MEMORY_REFUSAL if size < smallest else b"",
+                  save_after=save if size < smallest else sc.patched(save, 2))
+             for size in block_sizes(smallest, packer_block)]
     # The memory test comes before the version test; DOS 1.x still gets not a word.
-    too_small = room_arguments(smallest_block - 16, forgive_loader=True)
+    too_small = room_arguments(smallest - 16, forgive_loader=True)
     return cases + [
         Case("DOS 1.00, a block too small: not a word", "2", save_bytes=save, room=too_small,
              version=(1, 0), output=b"", save_after=save),
@@ -507,7 +507,9 @@ def main() -> int:
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--helpers", type=Path, required=True)
     parser.add_argument("--block", type=Path, required=True,
-                        help="the file that holds the smallest block the program runs in")
+                        help="the file that holds the packer's smallest block for the program")
+    parser.add_argument("--map", type=Path, required=True,
+                        help="the program's link map, for the smallest block worked out here")
     parser.add_argument("--bed", choices=("dosbox", "dosbox-x"), default="dosbox")
     parser.add_argument("--package", type=Path, help="the FreeDOS package, to run from drive C")
     parser.add_argument("--keep", action="store_true", help="keep the launches' folders")
@@ -525,7 +527,8 @@ def main() -> int:
                   ("DOS cases", dos_cases(), None),
                   ("critical-error answers", critical_error_cases(), None),
                   ("planted refusals and a loader", planted_cases(), None),
-                  ("blocks of 5 to 64 KiB", memory_cases(int(args.block.read_text())), None)]
+                  ("blocks of 5 to 64 KiB",
+                   memory_cases(smallest_block(args.map), int(args.block.read_text())), None)]
         if args.package:
             groups.append(("FreeDOS package on drive C", package_cases(args.package), None))
     else:

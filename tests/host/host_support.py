@@ -5,6 +5,7 @@ Every case builds its own drive under a fresh temporary folder and never
 touches anything outside it; the binary is named by --quelvan.
 """
 import argparse
+import errno
 import fcntl
 import os
 import platform
@@ -27,6 +28,11 @@ QUELVAN: Optional[str] = None
 RUN_SECONDS = 20  # far beyond any run, short enough that a hang is a failure
 XOFF, XON = b"\x13", b"\x11"
 CURSOR_QUESTION = b"\x1b[6n"  # the cursor position report a terminal is asked for
+ATTRIBUTES_QUESTION = b"\x1b[c"  # primary device attributes, which every terminal answers
+QUESTIONS = CURSOR_QUESTION + ATTRIBUTES_QUESTION
+ATTRIBUTES_ANSWER = b"\x1b[?62;22c"
+ANSWER_WAIT = 2.0  # the program's wait for a terminal that answers nothing
+NOBODY = 65534
 
 
 Drive = sc.Drive
@@ -117,6 +123,30 @@ def sleeps_in_poll(case: unittest.TestCase, pid: int) -> bool:
         return False
     return bool(fields) and fields[0].isdigit() and int(fields[0]) in calls
 
+def process_state(pid: int) -> str:
+    """Process `pid`'s state letter: S sleeping, T stopped, ...; "" when gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
+
+
+def sleeps_in_key_read(case: unittest.TestCase, pid: int) -> bool:
+    """Process `pid` sleeps in the read of a key."""
+    calls = KEY_WAIT_CALLS.get(platform.machine())
+    if calls is None:
+        case.skipTest(f"no key-wait system calls known for {platform.machine()}")
+    try:
+        with open(f"/proc/{pid}/syscall") as status:
+            fields = status.read().split()
+    except OSError:
+        return False
+    if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
+        return False
+    first = calls[int(fields[0])]
+    return first is None or int(fields[1], 16) == first
+
 # Runs the program as a shell runs a foreground job: in a process group of its
 # own that owns the terminal, below a parent in the same session, so that stop
 # signals stop it. Tells the program's process id on descriptor TELL.
@@ -140,6 +170,99 @@ sys.exit(os.WEXITSTATUS(status))
 """
 
 
+class Answers:
+    """How the terminal answers the questions: `cursor` and `attributes` are
+    its replies (None: that question is not answered), sent `delay` seconds
+    after the question shows, as over a slow link; `keys` are typed after
+    the question and before the replies."""
+
+    def __init__(self, cursor: Optional[bytes], attributes: Optional[bytes] = ATTRIBUTES_ANSWER,
+                 delay: float = 0.0, keys: bytes = b""):
+        self.cursor, self.attributes, self.delay, self.keys = cursor, attributes, delay, keys
+
+    def play(self, term: "Terminal") -> None:
+        if not wait_until(lambda: CURSOR_QUESTION in term.screen() or not term.alive()):
+            return
+        if CURSOR_QUESTION not in term.screen():
+            return
+        asked = time.monotonic()
+        if self.keys:
+            term.send(self.keys)
+        time.sleep(max(0.0, asked + self.delay - time.monotonic()))
+        if self.cursor:
+            term.send(self.cursor)
+        # A terminal answers only what it was asked; the second question
+        # comes with the first.
+        if self.attributes and ATTRIBUTES_QUESTION in term.screen():
+            term.send(self.attributes)
+
+
+# seccomp: what an ioctl's number and arguments look like to a filter, by machine.
+SECCOMP_ARCHES = {"x86_64": (0xC000003E, 16), "aarch64": (0xC00000B7, 29)}
+TIOCSTI = 0x5412
+
+
+def tiocsti_refuser(case: unittest.TestCase):
+    """A function that, run in the child before exec, makes the kernel refuse
+    every TIOCSTI with EIO, as it does when set to refuse it
+    (dev.tty.legacy_tiocsti=0)."""
+    import ctypes
+    arch = SECCOMP_ARCHES.get(platform.machine())
+    if arch is None:
+        case.skipTest(f"no seccomp numbers known for {platform.machine()}")
+    audit_arch, ioctl_number = arch
+    load, jump_if_equal, give = 0x20, 0x15, 0x06  # BPF_LD|W|ABS, BPF_JMP|JEQ|K, BPF_RET|K
+    program = [
+        (load, 0, 0, 4),                    # the architecture
+        (jump_if_equal, 0, 5, audit_arch),
+        (load, 0, 0, 0),                    # the call's number
+        (jump_if_equal, 0, 3, ioctl_number),
+        (load, 0, 0, 24),                   # the request: low half of the second argument
+        (jump_if_equal, 0, 1, TIOCSTI),
+        (give, 0, 0, 0x00050000 | errno.EIO),  # SECCOMP_RET_ERRNO
+        (give, 0, 0, 0x7FFF0000),           # SECCOMP_RET_ALLOW
+    ]
+    filters = b"".join(struct.pack("HBBI", *step) for step in program)
+    buffer = ctypes.create_string_buffer(filters, len(filters))
+    fprog = struct.pack("HxxxxxxP", len(program), ctypes.addressof(buffer))
+    fprog_buffer = ctypes.create_string_buffer(fprog, len(fprog))
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_ulong,
+                           ctypes.c_ulong]
+
+    kept = (buffer, fprog_buffer)  # the filter lives as long as the function
+
+    def refuse() -> None:
+        if libc.prctl(38, 1, None, 0, 0) != 0:  # PR_SET_NO_NEW_PRIVS
+            raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
+        if libc.prctl(22, 2, ctypes.addressof(kept[1]), 0, 0) != 0:  # PR_SET_SECCOMP, a filter
+            raise OSError(ctypes.get_errno(), "PR_SET_SECCOMP")
+
+    if not runs([sys.executable, "-c", ""], preexec_fn=refuse):
+        case.skipTest("this machine lets no process filter its own system calls")
+    return refuse
+
+
+def runs(command: List[str], **popen) -> bool:
+    """`command` starts and succeeds with these Popen settings."""
+    try:
+        return subprocess.run(command, timeout=RUN_SECONDS, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              **popen).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def other_user(case: unittest.TestCase) -> Optional[int]:
+    """The user to run the program as where root's privileges would hide a
+    fault; None when the tests do not run as root."""
+    if os.geteuid() != 0:
+        return None
+    if not runs(["test", "-x", QUELVAN], user=NOBODY, group=NOBODY, extra_groups=[]):
+        case.skipTest(f"user {NOBODY} cannot run the program")
+    return NOBODY
+
+
 class Terminal:
     """The program run on a pseudo-terminal that is its controlling terminal.
 
@@ -150,13 +273,20 @@ class Terminal:
     before it might; `paused` stops its output with XOFF before the start;
     `columns` sets its width; `ignored` are signals the caller ignores;
     `wrapper` goes in front of the program (strace, say); `job` runs it as a
-    shell's foreground job.
+    shell's foreground job; `command` runs in place of the program. `answers`
+    plays the terminal's side of the cursor question (None: it answers
+    nothing); `term` is the TERM it is run with. `controlling` False leaves
+    the terminal not the program's controlling one; `user` runs it as that
+    user; `before_exec` runs in the child last, just before the program.
     """
 
     def __init__(self, case: unittest.TestCase, drive: Drive, args: List[str],
                  stdin_tty: bool = True, stdout_tty: bool = True, typed_ahead: bytes = b"",
                  nonblocking: bool = False, job: bool = False, paused: bool = False,
-                 columns: int = 80, ignored=(), wrapper: Optional[List[str]] = None):
+                 columns: int = 80, ignored=(), wrapper: Optional[List[str]] = None,
+                 answers: Optional[Answers] = None, term: str = "xterm",
+                 controlling: bool = True, user: Optional[int] = None, before_exec=None,
+                 command: Optional[List[str]] = None, env: Optional[Dict[str, str]] = None):
         self.case = case
         self.drive = drive
         self.master, self.slave = os.openpty()
@@ -176,6 +306,8 @@ class Terminal:
             os.write(self.master, typed_ahead)
             if not wait_until(lambda: self.read_some(), 5):  # the echo of the type-ahead
                 case.fail("no echo of the type-ahead")
+            while self.read_some():  # a long one comes in parts
+                pass
             self.output.clear()
         if paused:
             self.send(XOFF)
@@ -189,11 +321,14 @@ class Terminal:
                 signal.signal(number, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.setsid()
-            fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
+            if controlling:
+                fcntl.ioctl(tty_fd, termios.TIOCSCTTY, 0)
+            if before_exec:
+                before_exec()
 
         self.started = time.monotonic()  # no later than the program's own start
         self.key_wait_began: Optional[float] = None
-        command = (wrapper or []) + [QUELVAN] + args
+        command = (wrapper or []) + (command or [QUELVAN] + args)
         pass_fds = ()
         if job:
             told, tell = os.pipe()
@@ -201,11 +336,12 @@ class Terminal:
             pass_fds = (tell,)
             command = [sys.executable, "-c", JOB_RUNNER.replace("TELL", str(tell))] + command
         with open(self.file_output, "wb") as out, open(self.stderr, "wb") as err:
+            as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
             self.process = subprocess.Popen(
-                command, env=drive.env(), cwd=drive.root,
+                command, env=env or drive.env(TERM=term), cwd=drive.root,
                 stdin=self.slave if stdin_tty else subprocess.DEVNULL,
                 stdout=self.slave if stdout_tty else out, stderr=err, preexec_fn=start,
-                pass_fds=pass_fds)
+                pass_fds=pass_fds, **as_user)
         self.pid = self.process.pid
         if job:
             os.close(tell)
@@ -215,6 +351,10 @@ class Terminal:
         self.reading = True
         self.reader = threading.Thread(target=self.read_all, daemon=True)
         self.reader.start()
+        self.answerer: Optional[threading.Thread] = None
+        if answers:
+            self.answerer = threading.Thread(target=answers.play, args=(self,), daemon=True)
+            self.answerer.start()
         case.addCleanup(self.stop)
 
     def read_some(self) -> bool:
@@ -245,18 +385,7 @@ class Terminal:
 
     def in_key_wait(self) -> bool:
         """The program sleeps in the read of a key."""
-        calls = KEY_WAIT_CALLS.get(platform.machine())
-        if calls is None:
-            self.case.skipTest(f"no key-wait system calls known for {platform.machine()}")
-        try:
-            with open(f"/proc/{self.pid}/syscall") as status:
-                fields = status.read().split()
-        except OSError:
-            return False
-        if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
-            return False
-        first = calls[int(fields[0])]
-        return first is None or int(fields[1], 16) == first
+        return sleeps_in_key_read(self.case, self.pid)
 
     def wait_for_key_read(self) -> bool:
         """True once the program waits for a key, with the terminal raw."""
@@ -268,11 +397,7 @@ class Terminal:
 
     def state(self) -> str:
         """The program's process state letter: S sleeping, T stopped, ..."""
-        try:
-            with open(f"/proc/{self.pid}/stat") as stat:
-                return stat.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return ""
+        return process_state(self.pid)
 
     def alive(self) -> bool:
         return self.process.poll() is None
@@ -289,6 +414,8 @@ class Terminal:
             status = self.process.wait(seconds)
         except subprocess.TimeoutExpired:
             return None
+        if self.answerer:  # a late answer comes after the end, and must show if it shows
+            self.answerer.join()
         self.stop_reading()
         while self.read_some():  # what the program wrote before it ended
             pass
@@ -300,6 +427,28 @@ class Terminal:
 
     def flags(self) -> int:
         return fcntl.fcntl(self.slave, fcntl.F_GETFL)
+
+    def next_program_reads(self) -> bytes:
+        """All that is left in the terminal's input, in order, as the next
+        program would read it; the terminal's mode stays as it was."""
+        mode = self.mode()
+        raw = termios.tcgetattr(self.slave)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        blocking = os.get_blocking(self.slave)
+        os.set_blocking(self.slave, True)
+        left = b""
+        try:
+            while True:
+                data = os.read(self.slave, 4096)
+                if not data:
+                    break
+                left += data
+        finally:
+            os.set_blocking(self.slave, blocking)
+            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        return left
 
     def stop_reading(self) -> None:
         self.reading = False

@@ -1,9 +1,12 @@
 """The program on a terminal: after a failure, and only when both standard
 input and standard output are the terminal, it shows the key prompt and
 waits for one key; type-ahead does not count, and the terminal is left in
-the mode it was found in, even when a signal ends the wait.
+the mode it was found in, even when a signal ends the wait. Before the
+range message the terminal is asked where its cursor is, with no answer and
+no key lost, shown or reordered; as a background job the program leaves the
+terminal's modes to the foreground one.
 """
-import os
+import shutil
 import signal
 import time
 import unittest
@@ -114,43 +117,185 @@ class KeyPrompt(unittest.TestCase):
         self.assertEqual(term.mode(), term.mode_before)
 
 
+PASTED = b"".join(b"echo pasted %02d\n" % line for line in range(20))  # 300 bytes of commands
+
+
+def range_run(case, answers, **kwargs):
+    drive = hs.Drive(case)
+    drive.put_save(sc.random_save())
+    return hs.Terminal(case, drive, ["9"], answers=answers, **kwargs)
+
+
 class RangeMessageAtTheCursor(unittest.TestCase):
+    def check_end(self, term, screen, left=b""):
+        """The run ends with status 0 having shown `screen`; the terminal's
+        mode is the one it had, and the next program reads `left`."""
+        self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
+        self.assertEqual(term.screen(), screen)
+        self.assertEqual(term.mode(), term.mode_before)
+        self.assertEqual(term.next_program_reads(), left,
+                         "the next program does not read what was typed, as typed")
+
     def test_message_starts_a_line_where_it_would_not_fit(self):
-        # The terminal is asked where its cursor is; the message goes on a line
-        # of its own when it would not fit after the cursor. Keys typed before
-        # the answer stay for the next program, unseen; a terminal that does
-        # not answer is taken as at the start of a line.
+        # The terminal is asked where its cursor is, and for its attributes,
+        # whose answer comes last; the message goes on a line of its own when
+        # it would not fit after the cursor. No answer shows or stays in the
+        # input, however late it comes within a second; keys typed meanwhile
+        # stay for the next program, unseen, in order. A terminal that answers
+        # only the second question is taken as at the start of a line.
         width = len(sc.RANGE_MESSAGE)
-        cases = [  # (columns, answer, typed ahead, new line first)
-            (80, b"\x1b[3;61R", b"", True),
-            (80, b"\x1b[3;1R", b"", False),
-            (80, b"\x1b[3;44R", b"", False),  # room for exactly the message
-            (80, b"\x1b[3;45R", b"", True),
-            (200, b"\x1b[3;61R", b"", False),
-            (80, b"\x1b[12;61R", b"ab\x1b[A\n", True),
-            (80, None, b"", False),
-            (80, None, b"cd\n", False),
+        cases = [  # (columns, cursor report, delay, typed while asked, new line first)
+            (80, b"\x1b[3;61R", 0, b"", True),
+            (80, b"\x1b[3;1R", 0, b"", False),
+            (80, b"\x1b[3;44R", 0, b"", False),  # room for exactly the message
+            (80, b"\x1b[3;45R", 0, b"", True),
+            (200, b"\x1b[3;61R", 0, b"", False),
+            (300, b"\x1b[7;264R", 0, b"", False),  # past 255 columns
+            (300, b"\x1b[7;265R", 0, b"", True),
+            (80, b"\x1b[12;61R", 0.25, b"", True),  # a slow link
+            (80, b"\x1b[12;61R", 1.0, b"", True),
+            (80, b"\x1b[12;61R", 0.25, b"ab\x1b[A\x1b[1;5R\n", True),  # Ctrl-F3 reads as a report
+            (80, b"\x1b[3;1R", 0, PASTED, False),
+            (80, None, 0, b"", False),
         ]
         self.assertEqual(80 - 43, width)
-        for columns, answer, typed, new_line in cases:
-            with self.subTest(columns=columns, answer=answer, typed=typed):
-                drive = hs.Drive(self)
-                drive.put_save(sc.random_save())
-                term = hs.Terminal(self, drive, ["9"], columns=columns, typed_ahead=typed)
-                self.assertTrue(term.wait_for_output(hs.CURSOR_QUESTION, 5),
-                                f"the terminal was not asked: {term.screen()!r}")
-                if answer:
-                    term.send(answer)
-                self.assertEqual(term.finish(5), 0)
-                self.assertEqual(term.screen(), hs.CURSOR_QUESTION
-                                 + (b"\r\n" if new_line else b"") + sc.RANGE_OUTPUT)
-                self.assertEqual(term.mode(), term.mode_before)
-                os.set_blocking(term.slave, False)
-                try:
-                    left = os.read(term.slave, 100)
-                except BlockingIOError:
-                    left = b""
-                self.assertEqual(left, typed, "the keys typed ahead were not kept as typed")
+        for columns, report, delay, typed, new_line in cases:
+            for refused in (False, True):
+                if refused and typed:
+                    continue  # keys typed within the round trip are lost then, as documented
+                with self.subTest(columns=columns, report=report, delay=delay, typed=typed[:12],
+                                  tiocsti_refused=refused):
+                    term = range_run(self, hs.Answers(report, delay=delay, keys=typed),
+                                     columns=columns,
+                                     before_exec=hs.tiocsti_refuser(self) if refused else None)
+                    self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                                   + sc.RANGE_OUTPUT, typed)
+
+    def test_terminal_that_answers_nothing(self):
+        # Taken as at the start of a line once the wait is over.
+        term = range_run(self, None)
+        self.check_end(term, hs.QUESTIONS + sc.RANGE_OUTPUT)
+
+    def test_answer_to_the_last_question_ends_the_wait(self):
+        for report in (b"\x1b[3;61R", None):
+            with self.subTest(report=report):
+                term = range_run(self, hs.Answers(report))
+                self.assertTrue(term.wait_for_output(hs.QUESTIONS, 5), term.screen())
+                asked = time.monotonic()
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
+                self.assertLess(time.monotonic() - asked, hs.ANSWER_WAIT / 2,
+                                "waited on after the answer to the last question")
+                self.check_end(term, hs.QUESTIONS + (b"\r\n" if report else b"")
+                               + sc.RANGE_OUTPUT)
+
+    def test_keys_waiting_are_not_read(self):
+        # While input waits, typed ahead or pasted, the terminal is not
+        # asked: its answer would come behind the keys, and keys given back
+        # would go behind the ones still waiting. The cursor counts as at
+        # the start of a line.
+        for typed in (b"cd\n", b"ab\x1b[A\n", b"no line end", PASTED):
+            for refused in (False, True):
+                with self.subTest(typed=typed[:12], tiocsti_refused=refused):
+                    term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=typed,
+                                     before_exec=hs.tiocsti_refuser(self) if refused else None)
+                    self.check_end(term, sc.RANGE_OUTPUT, typed)
+
+    def test_terminals_not_asked(self):
+        # TERM=dumb answers nothing; a terminal that is not the program's
+        # controlling one belongs to another session, whose foreground job
+        # is not this program (run as another user than root, which may put
+        # keys back on any terminal).
+        cases = [("dumb", True, None), ("xterm", False, hs.other_user(self))]
+        for term_name, controlling, as_user in cases:
+            for typed in (b"", b"cd\n"):
+                with self.subTest(term=term_name, controlling=controlling, typed=typed):
+                    term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=typed,
+                                     term=term_name, controlling=controlling, user=as_user)
+                    self.check_end(term, sc.RANGE_OUTPUT, typed)
+
+
+class InTheBackground(unittest.TestCase):
+    """The program as a background job of an interactive bash: it changes no
+    mode of the terminal while another job is in the foreground, asks
+    nothing, and waits for a key only once brought to the foreground."""
+
+    def setUp(self):
+        if not shutil.which("bash"):
+            self.skipTest("no bash to run jobs")
+        self.drive = hs.Drive(self)
+        self.marks = 0
+        env = self.drive.env(TERM="xterm", PS1="$ ", INPUTRC="/dev/null", HISTFILE="/dev/null")
+        self.shell = hs.Terminal(self, self.drive, [], env=env, answers=hs.Answers(b"\x1b[3;61R"),
+                                 command=["bash", "--norc", "--noprofile", "-i"])
+        self.status = self.drive.root / "status"
+
+    def command(self, line: bytes) -> None:
+        """Types `line` at the prompt and waits until it has run."""
+        self.marks += 1
+        self.shell.send(line + b"; echo done$((%d))\n" % self.marks)
+        self.assertTrue(self.shell.wait_for_output(b"done%d" % self.marks, 10),
+                        self.shell.screen())
+
+    def foreground_mode(self, before: bytes = b""):
+        """The terminal's mode while a foreground job runs."""
+        self.marks += 1
+        mark = self.marks
+        self.shell.send(before + b"echo sleeps$((%d)); sleep 1; echo woke$((%d))\n" % (mark, mark))
+        self.assertTrue(self.shell.wait_for_output(b"sleeps%d" % mark, 10), self.shell.screen())
+        time.sleep(0.5)
+        mode = self.shell.mode()
+        self.assertTrue(self.shell.wait_for_output(b"woke%d" % mark, 10), self.shell.screen())
+        return mode
+
+    def stty(self, name: str) -> bytes:
+        self.command(b"stty -g > " + name.encode())
+        return (self.drive.root / name).read_bytes()
+
+    def finish(self, status: bytes) -> None:
+        self.assertTrue(hs.wait_until(lambda: self.status.exists()
+                                      and self.status.read_bytes().endswith(b"\n"), 10),
+                        "the job did not end")
+        self.assertEqual(self.status.read_bytes(), b"status " + status + b"\n")
+
+    def test_range_message_from_the_background(self):
+        # It runs while the line editor has the terminal, and `bg` is typed.
+        self.drive.put_save(sc.random_save())
+        found = self.stty("before")
+        sampled = self.foreground_mode()
+        self.shell.send(b"(sleep 0.5; '%s' 9; echo status $? > status) &\n"
+                        % hs.QUELVAN.encode())
+        time.sleep(1.5)
+        self.assertEqual(self.foreground_mode(b"bg 2>/dev/null; "), sampled,
+                         "the foreground job's terminal was changed")
+        self.finish(b"0")
+        self.assertEqual(self.stty("after"), found)
+        self.assertIn(sc.RANGE_OUTPUT, self.shell.screen())
+        self.assertNotIn(hs.CURSOR_QUESTION, self.shell.screen())
+
+    def test_key_prompt_waits_for_the_foreground(self):
+        # The failure's report is written from the background; the key wait
+        # stops the job until `fg`, and then reads one key without echo.
+        self.drive.set_state("missing-file", None)
+        found = self.stty("before")
+        sampled = self.foreground_mode()
+        self.shell.send(b"(sleep 0.5; exec '%s' 1) & echo $! > pid\n" % hs.QUELVAN.encode())
+        pid_file = self.drive.root / "pid"
+        self.assertTrue(hs.wait_until(lambda: pid_file.exists()
+                                      and pid_file.read_bytes().endswith(b"\n"), 10))
+        pid = int(pid_file.read_bytes())
+        self.assertTrue(hs.wait_until(lambda: sc.PROMPT_OUTPUT in self.shell.screen()
+                                      and hs.process_state(pid) == "T", 10),
+                        "the background job did not stop for input")
+        self.assertEqual(self.foreground_mode(), sampled,
+                         "the foreground job's terminal was changed")
+        self.shell.send(b"fg; echo status $? > status\n")
+        self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_key_read(self, pid)
+                                      and not self.shell.line_mode(), 10),
+                        "no key wait on a raw terminal in the foreground")
+        time.sleep(0.05)
+        self.shell.send(b"x")
+        self.finish(b"255")
+        self.assertEqual(self.stty("after"), found)
 
 
 class NoPrompt(unittest.TestCase):
@@ -170,13 +315,13 @@ class NoPrompt(unittest.TestCase):
 
     def test_no_failure_no_wait(self):
         save = sc.random_save()
-        for tail, screen, after in (("4", hs.CURSOR_QUESTION + sc.RANGE_OUTPUT, save),
+        for tail, screen, after in (("4", hs.QUESTIONS + sc.RANGE_OUTPUT, save),
                                     ("2", b"", sc.patched(save, 2))):
             with self.subTest(tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(save)
                 term = hs.Terminal(self, drive, [tail])
-                self.assertEqual(term.finish(5), 0, "waited for a key")
+                self.assertEqual(term.finish(hs.ANSWER_WAIT + 5), 0, "waited for a key")
                 self.assertEqual(term.screen(), screen)
                 self.assertEqual(drive.save_path.read_bytes(), after)
                 self.assertEqual(term.mode(), term.mode_before)

@@ -1,10 +1,15 @@
 """Checks the release files: scripts/release.sh, run in two clean clones of
-HEAD that lie in two different folders, must give the same bytes. Then
-SHA256SUMS must hold, lintian must find no error and no warning in the
-.deb, the two .zips must have their form, and the .deb must install with
-dpkg -i, patch a save file with the installed program, and leave nothing
-behind after dpkg -r. That last case needs root and a machine without
-quelvan; elsewhere it is skipped, with the reason.
+HEAD that lie in two different folders and start at least two seconds
+apart, must give the same bytes. Then SHA256SUMS must hold; lintian must
+say nothing of any .deb, not even pedantic notes or information;
+Installed-Size must be what dpkg-gencontrol counts and Built-Using the
+glibc this machine's dpkg has; every zip must list its entries in byte
+order; every time stamp must be the last commit's; the .zips must have
+their form; the arm64 and armhf programs must do under qemu what the amd64
+program does; and the amd64 .deb must install with dpkg -i, patch a save
+file with the installed program, and leave nothing behind after dpkg -r.
+That last case needs root and a machine without quelvan; elsewhere it is
+skipped, with the reason.
 """
 import argparse
 import contextlib
@@ -19,27 +24,65 @@ import time
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import List, Optional
+from typing import Dict, List, Optional, Tuple
 
 import scenarios as sc
 
+import archives
+
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "dos"))
+sys.path.insert(0, str(HERE.parent / "cross"))
+import compare_builds  # noqa: E402
 import package_check as dos_package  # noqa: E402
 
 DPKG_LOCK_SECONDS = 120   # another dpkg or apt may hold the lock meanwhile
 INSTALL_LOCK = Path("/var/lock/quelvan-release-check")
+# The second build starts this much later, so that a time taken from the
+# clock differs between them; the check asks for two seconds, DOS's step.
+BUILDS_APART = 2.5
+LINTIAN = ["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic"]
+# Where each .deb's libc.a comes from, and its program's run: a Raspberry
+# Pi's processor under qemu, with no library tree, as the program is static.
+DEBS = {
+    "amd64": ("libc6-dev", None),
+    "arm64": ("libc6-dev-arm64-cross", ["qemu-aarch64", "-cpu", "cortex-a53"]),
+    "armhf": ("libc6-dev-armhf-cross", ["qemu-arm", "-cpu", "cortex-a7"]),
+}
 
 
 def run(*args, **kwargs) -> subprocess.CompletedProcess:
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
-def release(repo: Path, clone: Path, out: Path) -> List[str]:
-    done = run("git", "clone", "--quiet", "--no-hardlinks", str(repo), str(clone))
-    if done.returncode == 0:
-        done = run(str(clone / "scripts" / "release.sh"), str(out), stdin=subprocess.DEVNULL)
-    return [f"{clone}: {done.stderr.strip()[-500:]}"] if done.returncode else []
+def releases(repo: Path, clones: List[Path], outs: List[Path]) -> Tuple[List[str], List[float]]:
+    """release.sh in a fresh clone of each, run side by side, each started
+    BUILDS_APART after the one before; the problems and the start times.
+    SOURCE_DATE_EPOCH is unset: the scripts take the last commit's time."""
+    problems: List[str] = []
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    for clone in clones:
+        done = run("git", "clone", "--quiet", "--no-hardlinks", str(repo), str(clone))
+        if done.returncode:
+            problems.append(f"{clone}: {done.stderr.strip()}")
+    if problems:
+        return problems, []
+    started: List[float] = []
+    builds = []
+    for clone, out in zip(clones, outs):
+        if started:
+            time.sleep(max(0.0, started[-1] + BUILDS_APART - time.time()))
+        log = open(clone.parent / "release.log", "w+")
+        started.append(time.time())
+        builds.append((clone, log, subprocess.Popen([str(clone / "scripts" / "release.sh"), str(out)],
+                                                    stdin=subprocess.DEVNULL, stdout=log,
+                                                    stderr=subprocess.STDOUT, env=env)))
+    for clone, log, build in builds:
+        with log:
+            if build.wait():
+                log.seek(0)
+                problems.append(f"{clone}: {log.read().strip()[-500:]}")
+    return problems, started
 
 
 def compare(first: Path, second: Path) -> List[str]:
@@ -51,19 +94,87 @@ def compare(first: Path, second: Path) -> List[str]:
 
 
 def windows_zip_problems(package: Path) -> List[str]:
-    folder = package.name[:-len(".zip")] + "/"
-    want = [folder, folder + "LICENSE.txt", folder + "README.txt", folder + "quelvan.exe"]
+    """Its files at the top, as Explorer's Extract All makes the folder."""
+    want = ["LICENSE.txt", "README.txt", "quelvan.exe"]
     with zipfile.ZipFile(package) as archive:
-        if sorted(archive.namelist()) != want:
+        if archive.namelist() != want:
             return [f"holds {archive.namelist()}, not {want}"]
         problems = []
-        for name in want[1:3]:
+        for name in want[:2]:
             text = archive.read(name)
             if re.search(rb"(?<!\r)\n|\r(?!\n)", text) or not text.endswith(b"\r\n"):
                 problems.append(f"{name}: a line end other than CRLF")
-        if not archive.read(want[3]).startswith(b"MZ"):
+        if not archive.read(want[2]).startswith(b"MZ"):
             problems.append("quelvan.exe is no Windows program")
     return problems
+
+
+def lintian_problems(deb: Path) -> List[str]:
+    lint = run(*LINTIAN, str(deb))
+    if lint.returncode or lint.stdout.strip():
+        return [f"{deb.name}: {lint.stdout.strip()} {lint.stderr.strip()}"]
+    return []
+
+
+def dpkg_installed_size(tree: Path, work: Path) -> int:
+    """Installed-Size as dpkg-gencontrol itself counts it for `tree`."""
+    debian = work / "debian"
+    debian.mkdir(parents=True)
+    (debian / "control").write_text("Source: quelvan\nMaintainer: x <x@example.org>\n\n"
+                                    "Package: quelvan\nArchitecture: any\nDescription: x\n x\n")
+    (debian / "changelog").write_text("quelvan (1.0) unstable; urgency=medium\n\n  * x\n\n"
+                                      " -- x <x@example.org>  Thu, 01 Jan 2026 00:00:00 +0000\n")
+    fields = run("dpkg-gencontrol", "-pquelvan", f"-P{tree}", "-O", cwd=work, check=True).stdout
+    return int(re.search(r"^Installed-Size: (\d+)$", fields, re.M).group(1))
+
+
+def built_using_problems(deb: Path, arch: str) -> List[str]:
+    libc, _ = DEBS[arch]
+    shown = run("dpkg-query", "--show", "--showformat=${source:Package} ${source:Version}\t${Built-Using}",
+                libc)
+    if shown.returncode:
+        return [f"{libc} is not installed: {shown.stderr.strip()}"]
+    source, using = shown.stdout.split("\t")
+    name, version = source.split(" ")
+    if name != "glibc":
+        named = re.search(r"glibc \(= ([^)]+)\)", using)
+        if not named:
+            return [f"{libc} names no glibc source in its Built-Using"]
+        version = named.group(1)
+    want = f"glibc (= {version})"
+    got = run("dpkg-deb", "--field", str(deb), "Built-Using").stdout.strip()
+    return [] if got == want else [f"{deb.name}: Built-Using {got!r}, not {want!r}"]
+
+
+def lsm_date_problems(package: Path, epoch: int) -> List[str]:
+    with zipfile.ZipFile(package) as archive:
+        lsm = archive.read("APPINFO/QUELVAN.LSM").decode("ascii")
+    date = re.search(r"^Entered-date:\s*(\S+)", lsm, re.M)
+    want = time.strftime("%Y-%m-%d", time.gmtime(epoch))
+    if not date or date.group(1) != want:
+        return [f"{package.name} QUELVAN.LSM: entered {date and date.group(1)}, not {want}"]
+    return []
+
+
+def same_files(first: Path, second: Path) -> List[str]:
+    """The same paths, and the same bytes in every one but the program's."""
+    def listing(root: Path) -> Dict[str, Optional[bytes]]:
+        return {p.relative_to(root).as_posix(): p.read_bytes() if p.is_file() else None
+                for p in root.rglob("*") if p.relative_to(root).as_posix() != "usr/bin/quelvan"}
+    a, b = listing(first), listing(second)
+    if a.keys() != b.keys():
+        return [f"paths {sorted(a.keys() ^ b.keys())} in one only"]
+    return [f"{path} differs" for path in sorted(a) if a[path] != b[path]]
+
+
+def runs_like_amd64(program: Path, emulator: List[str], native: Path) -> List[str]:
+    """Every shared case, the program under qemu against the amd64 one."""
+    cross = emulator + [str(program)]
+    cases = compare_builds.all_cases()
+    with ThreadPoolExecutor(2) as pool:
+        verdicts = pool.map(lambda c: compare_builds.judge(c, emulator[0], cross, [str(native)]),
+                            cases)
+        return [f"{case.name}: {p}" for case, problems in zip(cases, verdicts) for p in problems]
 
 
 def deb_paths(deb: Path) -> List[str]:
@@ -153,17 +264,20 @@ def main() -> int:
     args = parser.parse_args()
     tally = sc.Tally()
     head = run("git", "-C", str(args.repo), "log", "-1", "--format=%h %s").stdout.strip()
+    epoch = int(run("git", "-C", str(args.repo), "log", "-1", "--format=%ct").stdout)
     print(f"release files of HEAD, {head}; changes not committed are not in them")
     work = Path(tempfile.mkdtemp(prefix="quelvan-release-"))
     try:
         # Two folders of different names and depths.
         outs = [work / "a" / "out", work / "b" / "out"]
         clones = [work / "a" / "quelvan", work / "b" / "some" / "other-name"]
-        with ThreadPoolExecutor(2) as pool:
-            made = list(pool.map(release, [args.repo] * 2, clones, outs))
-        tally.case("release.sh in two clones", made[0] + made[1])
-        if made[0] or made[1]:
+        made, started = releases(args.repo, clones, outs)
+        tally.case("release.sh in two clones", made)
+        if made:
             return tally.end()
+        apart = started[1] - started[0]
+        tally.case("the two builds started 2 s apart or more",
+                   [] if apart >= 2 else [f"{apart:.2f} s apart"])
         tally.case("both give the same bytes", compare(*outs))
         out = outs[0]
         sums = run("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=out)
@@ -171,23 +285,50 @@ def main() -> int:
         tally.case("SHA256SUMS", ([sums.stdout + sums.stderr] if sums.returncode else [])
                    + ([f"lists {listed}"] if listed != sorted(p.name for p in out.iterdir()
                                                            if p.name != "SHA256SUMS") else []))
-        debs = sorted(out.glob("quelvan_*_amd64.deb"))
+        debs: Dict[str, Path] = {}
+        for arch in DEBS:
+            debs.update({arch: p for p in out.glob(f"quelvan_*_{arch}.deb")})
         windows = sorted(out.glob("quelvan-*-windows-x86_64.zip"))
         dos = sorted(out.glob("quelvan-*-dos.zip"))
-        if not (len(debs) == len(windows) == len(dos) == 1):
+        zips = sorted(out.glob("*.zip"))
+        if (len(debs) != len(DEBS) or sorted(out.glob("*.deb")) != sorted(debs.values())
+                or not (len(windows) == len(dos) == 1)):
             tally.case("the release files", [f"found {sorted(p.name for p in out.iterdir())}"])
             return tally.end()
-        deb = debs[0]
+        deb = debs["amd64"]
         version = deb.name.split("_")[1]
-        lint = run("lintian", "--fail-on", "error,warning", str(deb))
-        tally.case("lintian: no error, no warning",
-                   [lint.stdout + lint.stderr] if lint.returncode else [])
+        unpacked = {arch: work / "deb" / arch for arch in debs}
+        for arch, path in debs.items():
+            unpacked[arch].parent.mkdir(parents=True, exist_ok=True)
+            run("dpkg-deb", "--extract", str(path), str(unpacked[arch]), check=True)
+
+        tally.case(" ".join(LINTIAN[:3]) + ": nothing to say",
+                   [p for path in debs.values() for p in lintian_problems(path)])
+        sizes = []
+        for arch, path in debs.items():
+            want = dpkg_installed_size(unpacked[arch], work / "gencontrol" / arch)
+            got = int(run("dpkg-deb", "--field", str(path), "Installed-Size").stdout)
+            sizes += [] if got == want else [f"{path.name}: {got}, dpkg-gencontrol counts {want}"]
+        tally.case("Installed-Size as dpkg-gencontrol counts it", sizes)
+        tally.case("Built-Using: the glibc this machine's dpkg has",
+                   [p for arch, path in debs.items() for p in built_using_problems(path, arch)])
+        tally.case("every zip's entries in byte order of their names",
+                   [p for path in zips for p in archives.zip_order_problems(path)])
+        tally.case(f"every time stamp the last commit's, {epoch}",
+                   [p for path in debs.values() for p in archives.deb_stamp_problems(path, epoch)]
+                   + [p for path in zips for p in archives.zip_stamp_problems(path, epoch)]
+                   + lsm_date_problems(dos[0], epoch))
         tally.case(windows[0].name, windows_zip_problems(windows[0]))
-        unpacked = work / "deb"
-        run("dpkg-deb", "--extract", str(deb), str(unpacked), check=True)
-        program = (unpacked / "usr/share/quelvan/QUELVAN.COM").read_bytes()
+        program = (unpacked["amd64"] / "usr/share/quelvan/QUELVAN.COM").read_bytes()
         tally.case(dos[0].name + ", its QUELVAN.COM the .deb's",
                    dos_package.problems_of(dos[0], program, version))
+        native = unpacked["amd64"] / "usr/bin/quelvan"
+        for arch, (_, emulator) in DEBS.items():
+            if emulator:
+                tally.case(f"{debs[arch].name}: the amd64 .deb's files, its program under "
+                           f"{' '.join(emulator)} as the amd64 one",
+                           same_files(unpacked["amd64"], unpacked[arch])
+                           + runs_like_amd64(unpacked[arch] / "usr/bin/quelvan", emulator, native))
         paths = deb_paths(deb)
         with install_lock():
             reason = why_not_install(deb, paths)

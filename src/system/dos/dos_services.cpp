@@ -78,7 +78,6 @@ uint8_t bios_data_byte(uint16_t offset) {
     return value;
 }
 
-bool dos3_or_later() { return dos::has_extended_error(dos::get_version()); }
 
 // A request that raised INT 24h was abandoned, whatever DOS returned after
 // the answer: MS-DOS 4.00 and FreeDOS give codes of their own after Fail, and
@@ -141,7 +140,7 @@ void set_break_check(uint8_t on) {  // 33h/01h
 
 void install_critical_error_handler() {
     quelvan_critical_record.ignore = 0;
-    quelvan_critical_record.dos3 = dos3_or_later();
+    quelvan_critical_record.dos3 = dos::has_extended_error(dos::get_version());
     set_interrupt_vector(0x24, quelvan_critical_handler);
 }
 
@@ -181,9 +180,10 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh, 
 }
 
 // DOS 2.x has only 3Ch, which truncates; there the window between the
-// failed open and the create stays open.
+// failed open and the create stays open. The version is the one the
+// critical-error handler was set up with, at start-up.
 uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
-    if (!dos3_or_later()) return create_or_truncate_file(path, attributes, handle);
+    if (!quelvan_critical_record.dos3) return create_or_truncate_file(path, attributes, handle);
     uint16_t code = create_new_file(path, attributes, handle);
     if (code == error::file_exists) return open_file(path, read_write, handle);
     return code;
@@ -273,13 +273,11 @@ CriticalError last_critical_error() {
     return error;
 }
 
+// 06h with DL = c, or 40h on a device that is not the console (start.S).
 // DL = FFh would read a key instead; the core writes only text.
-void console_output(char c) {  // 06h, DL = c
-    asm volatile("int $0x21"
-                 :
-                 : "a"(static_cast<uint16_t>(0x0600)),
-                   "d"(static_cast<uint16_t>(static_cast<uint8_t>(c)))
-                 : "cc", "memory");
+void console_output(char c) {
+    uint16_t dx = static_cast<uint8_t>(c);
+    asm volatile("callw quelvan_put" : "+d"(dx) : : "eax", "ebx", "ecx", "cc", "memory");
 }
 
 void flush_and_read_key() {  // 0Ch/07h

@@ -2,7 +2,8 @@
 # stub, with CS = DS = ES = SS on the program segment prefix. The version
 # test and then the CPU test come first, in 8086 instructions only, so that
 # an old DOS gets its answer on any CPU and an 8086 or a 286 is refused
-# instead of running into 386 code. The version test is the core's rule once
+# instead of running into 386 code. The stub has already put a break
+# handler in place (unpack.S). The version test is the core's rule once
 # more (report.cpp), which then always passes; the texts are the same.
 # Past them, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
@@ -46,11 +47,7 @@ _start:
         test    $0x7000, %ax
         jz      old_cpu                 # 286 in real mode: bits 12-14 stay clear
         .arch   i386
-        mov     %cs, %ax
-        mov     %ax, %ds
-        mov     %ax, %es
-        mov     %ax, %ss
-        movzwl  %sp, %esp       # SS was just loaded: no interrupt in between
+        movzwl  %sp, %esp       # the segments are already the prefix's
         mov     $__bss_start, %di
         mov     $__bss_end, %cx
         sub     %di, %cx
@@ -68,11 +65,35 @@ refuse: lodsb
         test    %al, %al
         jz      1f
         mov     %al, %dl
-        mov     $0x06, %ah
-        int     $0x21
+        call    quelvan_put
         jmp     refuse
 1:      mov     $0x4CFF, %ax
         int     $0x21
+
+# DL to standard output with service 06h, or with 40h when that is a device
+# other than the console: MS-DOS 4.00's 06h waits for ever for a printer
+# that is not there. Near call and return, from the C++ code too; AX BX CX
+# DX are lost.
+        .globl  quelvan_put
+quelvan_put:
+        push    %dx                     # the byte for 40h, at DS:SP
+        mov     $0x4400, %ax
+        mov     $1, %bx
+        int     $0x21
+        mov     $0x06, %ah
+        jc      1f
+        and     $0x83, %dl              # a device, neither console bit
+        cmp     $0x80, %dl
+        jne     1f
+        mov     %sp, %dx
+        mov     %bx, %cx
+        mov     $0x40, %ah
+        jmp     2f
+1:      pop     %dx
+        push    %dx
+2:      int     $0x21
+        pop     %dx
+        ret
         .arch   i386
 
         .section .rodata.refusals, "a"

@@ -5,14 +5,34 @@
 # written before the memory test, and nothing outside the block DOS gave the
 # program after it: the stack goes to the block's top, and the stream moves
 # up only as far as unpacking it in place needs.
+#
+# With the break checking on, any DOS call may take a Ctrl-C typed ahead,
+# the very first included, before the program has asked for a handler of its
+# own. So the stub puts one in first, straight into the vector table: an
+# IRET in the prefix's first FCB, which nothing reads once the program runs
+# and which stays put while the stub and the program move above it. DOS
+# gives the system's handler back from the prefix at the end.
         .code16
         .arch   i8086
         .text
         .globl  _start
         .equ    block_end, 2            # in the prefix: the first segment beyond the block
         .equ    end_of_stream, 0x100    # the high part 257, less the 1 the format adds
+        .equ    break_handler, 0x5C     # the first FCB of the prefix
 _start:
         cld
+        movb    $0xCF, break_handler    # IRET
+        xor     %ax, %ax
+        mov     %ax, %es
+        mov     $0x23 * 4, %di
+        mov     $break_handler, %ax
+        cli
+        stosw
+        mov     %cs, %ax
+        stosw
+        sti
+        push    %cs
+        pop     %es
         mov     block_end, %di
         mov     %cs, %ax
         sub     %ax, %di                # the block's paragraphs
@@ -30,7 +50,7 @@ _start:
         mov     $unpack, %si            # the loop goes above the stream's new place
         mov     stream_end, %di
         mov     %di, %bx
-        mov     loop_length, %cx
+        mov     $unpack_end - unpack, %cx
         rep movsb
         mov     stream_length, %cx      # from the top down: old and new place may overlap
         mov     $packed - 1, %si
@@ -43,20 +63,19 @@ _start:
         mov     $0x100, %di
         jmp     *%bx
 
-# In the form of the version message. DOS 1.x has no 4Ch, and gets not a
-# word from the program; CS is the prefix, for INT 20h.
+# In the form of the version message, but in one write, which no printer
+# that is not there can hold up. DOS 1.x has no 4Ch, and gets not a word
+# from the program; CS is the prefix, for INT 20h.
 refuse: mov     $0x30, %ah
         int     $0x21
         cmp     $2, %al
         jae     1f
         int     $0x20
-1:      mov     $memory_refusal, %si
-2:      lodsb
-        mov     %al, %dl
-        mov     $0x06, %ah
+1:      mov     $0x40, %ah
+        mov     $1, %bx
+        mov     $memory_refusal_end - memory_refusal, %cx
+        mov     $memory_refusal, %dx
         int     $0x21
-        cmp     $memory_refusal_end, %si
-        jne     2b
         mov     $0x4CFF, %ax
         int     $0x21
 

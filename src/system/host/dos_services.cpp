@@ -204,7 +204,8 @@ void flush_and_read_key() { host::read_key(); }
 void flush_keys() { host::flush_keys(); }
 
 void idle(uint16_t steps) {
-    timespec pause = {0, static_cast<long>(steps) * hosted::idle_step_nanoseconds};
+    // At most 65535 steps of 750 ns: the product fits a 32-bit long too.
+    timespec pause = {0, static_cast<long>(steps * hosted::idle_step_nanoseconds)};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
 }
