@@ -60,7 +60,8 @@ TEST(WindowsLayer, CreateOpensAFileThatIsThereWhole) {
 }
 
 // An argument converts to the console's page as DOS would see it, whatever
-// the page: on UTF-8, which refuses the no-best-fit flag, "2" stays "2".
+// the page. UTF-7 refuses the no-best-fit flag (wine's UTF-8 takes it), so
+// its rows need the retry without the flag; "2" never vanishes.
 TEST(WindowsLayer, ArgumentsKeepTheirDigitsInEveryCodePage) {
     struct Case {
         UINT page;
@@ -74,6 +75,9 @@ TEST(WindowsLayer, ArgumentsKeepTheirDigitsInEveryCodePage) {
         {CP_UTF8, L"2", 8, "2"},
         {CP_UTF8, L"2\xFF12", 8, "2\xEF\xBC\x92"},
         {CP_UTF8, L"2\xFF12", 2, "2?"},                  // no room: the ASCII stays
+        {CP_UTF7, L"2", 8, "2"},
+        {CP_UTF7, L"2\xFF12", 8, "2+/xI-"},
+        {CP_UTF7, L"2\xFF12", 3, "2?"},
     };
     for (const Case& c : cases) {
         char out[16] = {};
