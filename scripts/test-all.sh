@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: host (plain and sanitised), the DOS
+# Builds every target and runs every test: host (plain and sanitised), the
+# number reading against its exact model under libFuzzer, the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
 # for aarch64, armhf and s390x under qemu, quelvan.exe under wine, the web
 # page in headless chromium, and the release files (built twice and
@@ -23,6 +24,9 @@ stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+stage "number reading against its exact model: libFuzzer for a minute"
+tests/fuzz/run.sh
 
 stage "DOS program: code check, DOSBox, DOSBox-X, DOS kernels under qemu"
 tests/dos/run.sh

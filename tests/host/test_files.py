@@ -270,8 +270,9 @@ class Patching(unittest.TestCase):
                     assert_bytes(self, (drive.path / name).read_bytes(), expected, name)
 
     def test_drive_c_from_the_environment_else_home(self):
-        for variable_set in (True, False):
-            with self.subTest(QUELVAN_DRIVE_C=variable_set):
+        # (QUELVAN_DRIVE_C: "drive" for the test's drive, None for unset; the folder patched)
+        for setting, patched_one in (("drive", "drive"), (None, "home"), ("", "home")):
+            with self.subTest(QUELVAN_DRIVE_C=setting):
                 drive = hs.Drive(self)
                 home = drive.root / "home"
                 home_drive = home / ".dosemu" / "drive_c" / sc.SAVE_DIR
@@ -279,15 +280,18 @@ class Patching(unittest.TestCase):
                 (home_drive / sc.SAVE_NAME).write_bytes(RANDOM)
                 drive.put_save(RANDOM)
                 env = drive.env(HOME=str(home))
-                if not variable_set:
+                if setting is None:
                     del env["QUELVAN_DRIVE_C"]
+                elif setting == "":
+                    env["QUELVAN_DRIVE_C"] = ""
                 output, status = hs.run_to_file(self, drive, ["2"], env=env)
                 self.assertEqual((output, status), (b"", 0))
-                patched, untouched = sc.patched(RANDOM, 2), RANDOM
-                if not variable_set:
-                    patched, untouched = untouched, patched
-                assert_bytes(self, drive.save_path.read_bytes(), patched, "QUELVAN_DRIVE_C")
-                assert_bytes(self, (home_drive / sc.SAVE_NAME).read_bytes(), untouched, "HOME")
+                expected = {"drive": RANDOM, "home": RANDOM}
+                expected[patched_one] = sc.patched(RANDOM, 2)
+                assert_bytes(self, drive.save_path.read_bytes(), expected["drive"],
+                             "QUELVAN_DRIVE_C")
+                assert_bytes(self, (home_drive / sc.SAVE_NAME).read_bytes(), expected["home"],
+                             "HOME")
 
 
 class Refusals(unittest.TestCase):
