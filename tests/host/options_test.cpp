@@ -67,10 +67,10 @@ TEST(Options, NarrowAndWideArgumentsAlike) {
 // A wide character is no ASCII one because its low byte is.
 TEST(Options, WideCharactersAreComparedWhole) {
     const std::vector<std::wstring> lookalikes[] = {
-        {L"\u012F?"},              // low byte '/'
-        {L"\u012D\u012Dhelp"},     // low bytes "--"
-        {L"-\u0168"},              // low byte 'h'
-        {L"--versio\u016E"},       // low byte 'n'
+        {L"\u012F?"},           // low byte '/'
+        {L"\u012D\u012Dhelp"},  // low bytes "--"
+        {L"-\u0168"},           // low byte 'h'
+        {L"--versio\u016E"},    // low byte 'n'
     };
     for (const auto& arguments : lookalikes) EXPECT_EQ(option_of(arguments), Option::none);
 }
@@ -82,8 +82,8 @@ TEST(Options, NoArgumentsAtAll) {
 
 TEST(Options, TextsStayInsideTheirRoom) {
     std::string long_folder(3 * hosted::option_text_capacity, 'x');
-    const hosted::HostFacts facts[] = {{"folder", "manual"}, {long_folder.c_str(), "manual"},
-                                       {"folder", long_folder.c_str()}};
+    const hosted::HostFacts facts[] = {
+        {"folder", "manual"}, {long_folder.c_str(), "manual"}, {"folder", long_folder.c_str()}};
     for (const hosted::HostFacts& host : facts) {
         for (Option option : {Option::help, Option::version, Option::none}) {
             std::vector<char> out(hosted::option_text_capacity + 64, '#');
