@@ -42,11 +42,12 @@ int wmain(int argc, wchar_t** argv) {
         length < 4) {
         return 1;
     }
-    const wchar_t* names[] = {L"ProductName",    L"ProductVersion",   L"FileVersion",
+    const wchar_t* names[] = {L"ProductName",     L"ProductVersion", L"FileVersion",
                               L"FileDescription", L"LegalCopyright", L"OriginalFilename"};
     for (const wchar_t* name : names) {
         wchar_t key[128];
-        swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], name);
+        swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1],
+                 name);
         wchar_t* value;
         if (VerQueryValueW(data, key, reinterpret_cast<void**>(&value), &length) && length > 0) {
             print_utf8(name, value);
