@@ -47,14 +47,17 @@ else()
   endif()
   configure_file(${packaging}/debian/copyright.in ${staged}/copyright @ONLY)
 
+  # The manual page's .TH line names project()'s version.
+  configure_file(${PROJECT_SOURCE_DIR}/man/quelvan.1 ${staged}/man/quelvan.1 @ONLY)
+
   # Compressed as Debian wants them: gzip -9n keeps no name and no time.
   set(compressed)
-  foreach(source man/quelvan.1 packaging/debian/changelog)
+  foreach(source ${staged}/man/quelvan.1 ${packaging}/debian/changelog)
     get_filename_component(name ${source} NAME)
     add_custom_command(OUTPUT ${staged}/${name}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${staged}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${staged}/${name}
       COMMAND gzip -9nf ${staged}/${name}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      DEPENDS ${source}
       VERBATIM)
     list(APPEND compressed ${staged}/${name}.gz)
   endforeach()

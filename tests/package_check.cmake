@@ -1,7 +1,7 @@
 # Makes the build's package with scripts/package.py (PACKAGER, run by PYTHON), KIND deb or
 # windows, and checks it: the files it holds, for a .deb its name, version
 # and lintian's verdict too, for a .zip CRLF texts, and that the program it
-# unpacks still runs.
+# unpacks still runs and names the package's version.
 include(${CMAKE_CURRENT_LIST_DIR}/program_check.cmake)
 set(work "${BUILD}/package-check")
 file(REMOVE_RECURSE "${work}")
@@ -47,6 +47,19 @@ if(NOT files STREQUAL unpacked)
 endif()
 installed_program(program "${prefix}")
 check_installed_program("${program}" "${work}")
+# The program names the version its package does: the .deb's control field,
+# the version in the .zip's name.
+installed_version(version "${program}" "${work}")
+if(KIND STREQUAL "deb")
+  string(REGEX MATCH "Version: ([^\n]*)" field "${fields}")
+  set(packaged "${CMAKE_MATCH_1}")
+else()
+  string(REGEX MATCH "^quelvan-([^-]*)-" field "${name}")
+  set(packaged "${CMAKE_MATCH_1}")
+endif()
+if(NOT version STREQUAL packaged)
+  message(FATAL_ERROR "the program names version ${version}, its package ${packaged}")
+endif()
 if(KIND STREQUAL "windows")
   check_crlf_texts("${prefix}")
 endif()

@@ -1,5 +1,6 @@
-# Shared by the install and package checks: what is installed, and that an
-# installed program still runs and rejects a player number with its message.
+# Shared by the install and package checks: what is installed, that an
+# installed program still runs and rejects a player number with its message,
+# and the version it names.
 # PROGRAM is the program's file name, LAUNCHER what runs it (wine, or
 # nothing), DOS_PROGRAM whether the build made QUELVAN.COM.
 
@@ -45,4 +46,19 @@ function(check_installed_program program work)
   if(NOT status EQUAL 0 OR NOT output STREQUAL "${message}0d0a")
     message(FATAL_ERROR "${program}: status ${status}, output ${output}")
   endif()
+endfunction()
+
+# The version that `program --version` names, in `out`: its output must be
+# exactly "quelvan VERSION" and a CR LF, with status 0.
+function(installed_version out program work)
+  execute_process(COMMAND ${LAUNCHER} "${program}" --version RESULT_VARIABLE status
+                  INPUT_FILE /dev/null OUTPUT_FILE "${work}/version" ERROR_FILE "${work}/errors")
+  file(READ "${work}/version" bytes HEX)
+  file(STRINGS "${work}/version" line)
+  string(HEX "${line}" line_bytes)
+  if(NOT status EQUAL 0 OR NOT bytes STREQUAL "${line_bytes}0d0a"
+     OR NOT line MATCHES "^quelvan ([0-9]+\\.[0-9]+\\.[0-9]+)$")
+    message(FATAL_ERROR "${program} --version: status ${status}, output ${bytes}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()

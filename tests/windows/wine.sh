@@ -26,4 +26,5 @@ mkdir -p "$prefix"
     /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
-exec /usr/lib/wine/wine64 "$@"
+# QUELVAN_WINEDEBUG turns wine's traces on for the program alone.
+exec env WINEDEBUG="${QUELVAN_WINEDEBUG:--all}" /usr/lib/wine/wine64 "$@"

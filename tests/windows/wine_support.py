@@ -20,6 +20,7 @@ WINE: List[str] = []           # wine.sh and the prefix
 QUELVAN = ""                   # quelvan.exe
 LAUNCHER = ""
 HOLDER = ""
+VERSION_INFO = ""              # prints a program's version resource
 NATIVE: Optional[str] = None   # the Linux build, for the comparison of outcomes
 SCRATCH = Path(tempfile.gettempdir())
 RUN_SECONDS = 30
@@ -61,13 +62,14 @@ def run_to_file(case: unittest.TestCase, drive: Drive, args: List[str], env=None
 
 
 def main() -> None:
-    global WINE, QUELVAN, LAUNCHER, HOLDER, NATIVE, SCRATCH
+    global WINE, QUELVAN, LAUNCHER, HOLDER, VERSION_INFO, NATIVE, SCRATCH
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True, help="wine.sh")
     parser.add_argument("--prefix", required=True, help="the build's wine prefix")
     parser.add_argument("--quelvan", required=True, help="quelvan.exe")
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--holder", required=True)
+    parser.add_argument("--version-info", default="")
     parser.add_argument("--native", help="the Linux build, to compare outcomes with")
     parser.add_argument("--scratch", required=True, help="a folder for the cases' drives")
     options, rest = parser.parse_known_args()
@@ -75,6 +77,7 @@ def main() -> None:
     QUELVAN = os.path.abspath(options.quelvan)
     LAUNCHER = os.path.abspath(options.launcher)
     HOLDER = os.path.abspath(options.holder)
+    VERSION_INFO = options.version_info and os.path.abspath(options.version_info)
     if options.native and os.access(options.native, os.X_OK):
         NATIVE = os.path.abspath(options.native)
     SCRATCH = Path(options.scratch).resolve()

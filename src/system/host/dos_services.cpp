@@ -5,6 +5,7 @@
 #include "system/dos_services.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include "system/host/posix_error.h"
 #include "system/host/terminal.h"
 #include "system/hosted.h"
+#include "system/hosted_options.h"
 
 namespace {
 
@@ -220,7 +222,38 @@ void screen_output(char c) { host::write_byte(STDOUT_FILENO, c); }
 
 }  // namespace dos
 
+namespace {
+
+constexpr hosted::HostFacts facts = {"$HOME/.dosemu/drive_c", "man quelvan"};
+
+// A help or version request is answered at once, before the signals and the
+// drive: nothing else runs. Its text goes out whole, waiting while a
+// non-blocking pipe is full; a refusal ends it, as for the range message,
+// and lost output raises no signal, so the status stays 0.
+bool answered_option(int argc, const char* const* argv) {
+    hosted::Option option = hosted::option_of(argc, argv);
+    if (option == hosted::Option::none) return false;
+    static char text[hosted::option_text_capacity];
+    uint16_t length = hosted::option_text(option, facts, text);
+    signal(SIGPIPE, SIG_IGN);
+    for (const char* next = text; length > 0;) {
+        ssize_t n = write(STDOUT_FILENO, next, length);
+        if (n > 0) {
+            next += n;
+            length = static_cast<uint16_t>(length - n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && host::wait_writable(STDOUT_FILENO)) continue;
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (answered_option(argc, argv)) return 0;
     host::hold_signals();
     argument_count = argc;
     arguments = argv;

@@ -8,6 +8,7 @@
 
 #include "system/command_tail.h"
 #include "system/hosted.h"
+#include "system/hosted_options.h"
 #include "system/windows/console.h"
 #include "system/windows/drive.h"
 #include "system/windows/win32_error.h"
@@ -186,9 +187,30 @@ void take_command_tail(int argc, wchar_t** argv) {
     command_tail_length = dos::join_command_tail(count + 1, arguments, command_tail);
 }
 
+constexpr hosted::HostFacts facts = {"%SystemDrive%\\DOSGAMES", "README.txt, beside quelvan.exe"};
+
+// A help or version request is answered at once, before the break keys and
+// the drive: nothing else runs. A refused write ends the text; the status
+// stays 0, as after the range message.
+bool answered_option(int argc, const wchar_t* const* argv) {
+    hosted::Option option = hosted::option_of(argc, argv);
+    if (option == hosted::Option::none) return false;
+    static char text[hosted::option_text_capacity];
+    DWORD length = hosted::option_text(option, facts, text);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (const char* next = text; length > 0 && output != INVALID_HANDLE_VALUE && output;) {
+        DWORD written = 0;
+        if (!WriteFile(output, next, length, &written, nullptr) || written == 0) break;
+        next += written;
+        length -= written;
+    }
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (answered_option(argc, argv)) return 0;
     handles[dos::standard_input] = GetStdHandle(STD_INPUT_HANDLE);
     handles[dos::standard_output] = GetStdHandle(STD_OUTPUT_HANDLE);
     handles[2] = GetStdHandle(STD_ERROR_HANDLE);
