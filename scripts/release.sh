@@ -38,8 +38,8 @@ done
 
 rm -f "$out"/quelvan_*.deb "$out"/quelvan-*.zip "$out/SHA256SUMS"
 for preset in "${linux[@]}"; do
-  python3 scripts/package.py deb "$builds/$preset" "$out" >/dev/null
+  python3 tools/package.py deb "$builds/$preset" "$out" >/dev/null
 done
-python3 scripts/package.py windows "$builds/windows" "$out" >/dev/null
+python3 tools/package.py windows "$builds/windows" "$out" >/dev/null
 cp "$builds"/host/dos/quelvan-*-dos.zip "$out/"
 (cd "$out" && sha256sum quelvan_*.deb quelvan-*.zip >SHA256SUMS && cat SHA256SUMS)
