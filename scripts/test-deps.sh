@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ libgtest-dev googletest python3 dosbox mtools dosfstools util-linux
           g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user man-db strace qemu-system-x86
-          g++-mingw-w64-x86-64-posix wine wine64 tmux git lintian clang lld chromium)
+          g++-mingw-w64-x86-64-posix wine wine64 tmux git lintian clang lld chromium firefox-esr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -161,13 +161,17 @@ const status = element("status");
 const number = (n) => n.toLocaleString("en-US");
 const bytes = (n) => `${number(n)} ${n === 1 ? "byte" : "bytes"}`;
 
-// The live region takes its text after it is cleared, so that a repeated
-// text is announced again.
+// The live region takes its text a moment after it is cleared, so that a
+// repeated text is announced again.
+let saying = 0;
 function say(text) {
     status.textContent = "";
-    requestAnimationFrame(() => {
-        status.textContent = text;
-    });
+    clearTimeout(saying);
+    if (text) {
+        saying = setTimeout(() => {
+            status.textContent = text;
+        }, 100);
+    }
 }
 
 // A file shorter than the record it patches grows to the record's end.
@@ -268,8 +272,12 @@ form.addEventListener("submit", async (event) => {
     if (running) return;
     clearResult();
     const file = picked;
+    const ran = () => {
+        result.dataset.run = String(Number(result.dataset.run) + 1);
+    };
     if (!file) {
         say("Nothing was patched: pick a save file first.");
+        ran();
         return;
     }
     running = true;
@@ -295,7 +303,7 @@ form.addEventListener("submit", async (event) => {
                     String(error.message || error));
     }
     result.hidden = false;
-    result.dataset.run = String(Number(result.dataset.run) + 1);
+    ran();
     main.classList.remove("busy");
     running = false;
 });
