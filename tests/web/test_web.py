@@ -358,6 +358,9 @@ def header_problems(url: str) -> List[str]:
 
 
 def manifest_problems(site: Path) -> List[str]:
+    missing = [name for name in ("quelvan.webmanifest", "sw.js") if not (site / name).is_file()]
+    if missing:
+        return [f"the site has no {name}" for name in missing]
     manifest = json.loads((site / "quelvan.webmanifest").read_text())
     problems = [f"the manifest has no {key}" for key in ("name", "start_url", "display", "icons")
                 if not manifest.get(key)]
