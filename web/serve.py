@@ -16,7 +16,7 @@ TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=u
 
 def page_policy(site: Path) -> str:
     page = (site / "index.html").read_text()
-    found = re.search(r'http-equiv="Content-Security-Policy" content="([^"]+)"', page)
+    found = re.search(r'http-equiv="Content-Security-Policy"\s+content="([^"]+)"', page)
     if not found:
         raise SystemExit(f"{site / 'index.html'} has no policy")
     return found.group(1) + "; frame-ancestors 'none'"

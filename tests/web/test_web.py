@@ -349,7 +349,7 @@ def header_problems(url: str) -> List[str]:
     policy = headers.get("Content-Security-Policy", "")
     if "frame-ancestors 'none'" not in policy:
         problems.append(f"the policy header {policy!r} lacks frame-ancestors 'none'")
-    meta = re.search(r'http-equiv="Content-Security-Policy" content="([^"]+)"', page)
+    meta = re.search(r'http-equiv="Content-Security-Policy"\s+content="([^"]+)"', page)
     if not meta or not policy.startswith(meta.group(1)):
         problems.append("the policy header differs from the page's own")
     if headers.get("X-Content-Type-Options") != "nosniff":
@@ -461,6 +461,8 @@ def main() -> int:
     parser.add_argument("--artifacts", type=Path, required=True, help="where screenshots go")
     parser.add_argument("--browsers", default="chrome,firefox")
     parser.add_argument("--driver", type=Path, default=HERE / "browser.js")
+    parser.add_argument("--only", type=re.compile, default=None,
+                        help="run only the table's cases whose names match this pattern")
     options = parser.parse_args()
     if not options.host_program.is_file():
         print(f"{options.host_program} is missing: the web build makes it")
@@ -477,6 +479,8 @@ def main() -> int:
         (options.artifacts / f"after-patch-{name}.png").unlink(missing_ok=True)
 
     all_cases, hosted = cases(), hosted_cases()
+    if options.only:
+        all_cases = [c for c in all_cases if options.only.search(c.name)]
     tally = sc.Tally()
     tally.case("hosted: the manifest and the service worker's files",
                manifest_problems(options.site))
