@@ -393,6 +393,8 @@ async function offline(context) {
             for (const e of installabilityErrors) problems.push(`not installable: ${e.errorId}`);
         }
         await fetch(job.stop);
+        // Only the service worker may answer, not the browser's own cache.
+        await page.setCacheEnabled(false);
         await page.reload({ waitUntil: "load" });
         await (await page.$("#save")).uploadFile(pickedFile(job.axeFiles.full));
         await typeInto(page, "2");
