@@ -291,9 +291,9 @@ def judge(case: Case, host: Optional[HostRun], page: dict) -> List[str]:
 
 def load_server():
     """web/serve.py, the hosted form's server with its headers."""
-    spec = importlib.util.spec_from_file_location("serve", REPO / "web" / "serve.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("serve", REPO / "web" / "serve.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
