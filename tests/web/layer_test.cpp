@@ -9,6 +9,7 @@ extern "C" unsigned char* page_pick_save_file(uint32_t size);
 extern "C" bool page_save_present();
 extern "C" unsigned char* page_save_bytes();
 extern "C" uint32_t page_save_size();
+extern "C" uint32_t page_written_from();
 
 namespace {
 
@@ -89,8 +90,10 @@ void writes() {
     check(get_device_info(file, &info) == ok && info == disk_file_on_c, "a file on C");
     const unsigned char four[4] = {0xA1, 0xA2, 0xA3, 0xA4};
     uint16_t written = 0;
+    check(page_written_from() == 0xFFFFFFFF, "nothing written yet");
     check(move_pointer(file, 20) == ok && write_file(file, four, 4, &written) == ok && written == 4,
           "a write past the end");
+    check(page_written_from() == 20, "the lowest write so far");
     data = page_save_bytes();
     bool gap_zero = true;
     for (int i = 10; i < 20; ++i) gap_zero = gap_zero && data[i] == 0;
@@ -104,6 +107,10 @@ void writes() {
     check(move_pointer(file, 6) == ok && write_file(file, four, 0, &written) == ok &&
               page_save_size() == 6 && page_save_bytes()[5] == 0,
           "no bytes extend it with zeros");
+    check(page_written_from() == 20, "a write of no bytes stores none");
+    check(move_pointer(file, 3) == ok && write_file(file, four, 1, &written) == ok &&
+              page_written_from() == 3,
+          "a lower write moves it down");
     check(move_pointer(file, 0xFFFFFFF0u) == ok && write_file(file, four, 4, &written) == ok &&
               written == 0 && page_save_size() == 6,
           "memory that cannot grow takes no byte");

@@ -37,11 +37,14 @@ constexpr uint32_t wasm_page = 65536;
 constexpr uint32_t typed_capacity = 256;
 char typed_text[typed_capacity];
 
-// The drive's one file. Its bytes start at `__heap_base`.
+// The drive's one file. Its bytes start at `__heap_base`. The lowest offset
+// a write reached tells the page whose record was patched.
+constexpr uint32_t nothing_written = 0xFFFFFFFF;
 struct {
     bool present;
     uint32_t size;
-} save;
+    uint32_t written_from;
+} save = {false, 0, nothing_written};
 
 unsigned char* save_bytes() { return &__heap_base; }
 
@@ -161,6 +164,7 @@ uint16_t store(OpenHandle* file, const unsigned char* bytes, uint16_t count) {
     unsigned char* data = save_bytes();
     for (uint32_t i = save.size; i < at; ++i) data[i] = 0;
     for (uint32_t i = at; i < end; ++i) data[i] = bytes[i - at];
+    if (end > at && at < save.written_from) save.written_from = at;
     if (end > save.size) save.size = static_cast<uint32_t>(end);
     file->position = static_cast<uint32_t>(end);
     return static_cast<uint16_t>(end - at);
@@ -222,7 +226,7 @@ uint16_t create_file(const char* path, uint16_t, Handle* handle) {
         if (!take_part(&name, "DOOMDATA") || !take_part(&name, "DOOMSAV0.DSG")) {
             return hosted::answer(hosted::refusal(access_denied, extended::cannot_make_entry));
         }
-        save = {true, 0};
+        save = {true, 0, nothing_written};
         break;
     }
     }
@@ -307,7 +311,7 @@ EXPORT(typed_capacity) uint32_t page_typed_capacity() { return typed_capacity - 
 // go; null when memory cannot hold it.
 EXPORT(pick_save_file) unsigned char* page_pick_save_file(uint32_t size) {
     if (!make_room(size)) return nullptr;
-    save = {true, size};
+    save = {true, size, nothing_written};
     return save_bytes();
 }
 
@@ -316,5 +320,7 @@ EXPORT(run) void page_run() { program_main(); }
 EXPORT(save_present) bool page_save_present() { return save.present; }
 EXPORT(save_bytes) unsigned char* page_save_bytes() { return save_bytes(); }
 EXPORT(save_size) uint32_t page_save_size() { return save.size; }
+// The lowest offset a write stored a byte at; all ones when none did.
+EXPORT(written_from) uint32_t page_written_from() { return save.written_from; }
 EXPORT(screen) char* page_screen() { return screen; }
 EXPORT(screen_length) uint32_t page_screen_length() { return screen_length; }
