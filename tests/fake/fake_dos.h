@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "system/dos_services.h"
 
 namespace fake {
@@ -62,7 +63,7 @@ struct Fault {
 };
 
 constexpr uint16_t code_segment = 0x1234;  // the paragraph every report shows
-constexpr char save_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
+using facts::save_path;
 constexpr dos::Handle first_handle = 5;
 
 struct Machine {

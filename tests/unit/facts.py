@@ -24,6 +24,7 @@ def header() -> str:
 
 namespace facts {{
 
+constexpr char save_path[] = "C:\\\\{sc.SAVE_DIR}\\\\{sc.SAVE_NAME}";
 constexpr uint32_t save_size = {sc.SAVE_SIZE};
 constexpr uint32_t record_stride = {sc.RECORD_STRIDE};
 
