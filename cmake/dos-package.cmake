@@ -10,12 +10,12 @@ set(dos_package_inputs
   ${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT
   ${PROJECT_SOURCE_DIR}/LICENSE)
 add_custom_command(OUTPUT ${QUELVAN_DOS_PACKAGE}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/package.py dos
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/package.py dos
           --program ${QUELVAN_COM} --version ${PROJECT_VERSION} --contact ${QUELVAN_CONTACT}
           --lsm ${PROJECT_SOURCE_DIR}/packaging/dos/QUELVAN.LSM
           --readme ${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT
           --licence ${PROJECT_SOURCE_DIR}/LICENSE --out ${QUELVAN_DOS_PACKAGE}
-  DEPENDS ${QUELVAN_COM} ${dos_package_inputs} ${PROJECT_SOURCE_DIR}/scripts/package.py
+  DEPENDS ${QUELVAN_COM} ${dos_package_inputs} ${PROJECT_SOURCE_DIR}/tools/package.py
   COMMENT "Packing quelvan-${PROJECT_VERSION}-dos.zip"
   VERBATIM)
 add_custom_target(quelvan_dos_package ALL DEPENDS ${QUELVAN_DOS_PACKAGE})

@@ -1,7 +1,7 @@
 # Install rules: on Linux the program, its manual page, the licence and
 # changelog and, where the host build makes it, the DOS program beside them
 # as data; on Windows quelvan.exe with a README and the licence in CRLF
-# text. scripts/package.py packs the installed files as a .deb or a .zip.
+# text. tools/package.py packs the installed files as a .deb or a .zip.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/package-info.cmake)
 
@@ -82,7 +82,7 @@ else()
   endif()
 endif()
 
-# What scripts/package.py needs besides the installed files: the .deb's
+# What tools/package.py needs besides the installed files: the .deb's
 # control fields, the .zip's name.
 if(WIN32)
   string(TOLOWER "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" name)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every release file from the tree into the folder OUT: the .debs of
 # the Linux program for amd64, arm64 and armhf, the .zip of the Windows
-# program, the FreeDOS package of the DOS program, and SHA256SUMS over them. Builds of the same commit give
+# program, the FreeDOS package of the DOS program, the page as one file and
+# as a .zip of its hosted form, and SHA256SUMS over them. Builds of the same commit give
 # the same bytes in any folder and on any machine with the same Debian
 # tools: every time stamp is SOURCE_DATE_EPOCH, by default the last commit's
 # time, and neither the time zone, the locale nor the umask gets in.
@@ -35,11 +36,14 @@ for preset in "${linux[@]}" windows; do
     --no-warn-unused-cli >/dev/null
   cmake --build "$builds/$preset" -j "$jobs" >/dev/null
 done
+cmake --preset web -B "$builds/web" -DQUELVAN_TESTS=OFF --no-warn-unused-cli >/dev/null
+cmake --build "$builds/web" -j "$jobs" >/dev/null
 
-rm -f "$out"/quelvan_*.deb "$out"/quelvan-*.zip "$out/SHA256SUMS"
+rm -f "$out"/quelvan_*.deb "$out"/quelvan-*.zip "$out"/quelvan-*.html "$out/SHA256SUMS"
 for preset in "${linux[@]}"; do
-  python3 scripts/package.py deb "$builds/$preset" "$out" >/dev/null
+  python3 tools/package.py deb "$builds/$preset" "$out" >/dev/null
 done
-python3 scripts/package.py windows "$builds/windows" "$out" >/dev/null
+python3 tools/package.py windows "$builds/windows" "$out" >/dev/null
+python3 tools/package.py web "$builds/web" "$out" >/dev/null
 cp "$builds"/host/dos/quelvan-*-dos.zip "$out/"
-(cd "$out" && sha256sum quelvan_*.deb quelvan-*.zip >SHA256SUMS && cat SHA256SUMS)
+(cd "$out" && sha256sum quelvan_*.deb quelvan-*.zip quelvan-*.html >SHA256SUMS && cat SHA256SUMS)

@@ -1,4 +1,4 @@
-# Makes the build's package with scripts/package.py (PACKAGER, run by PYTHON), KIND deb or
+# Makes the build's package with tools/package.py (PACKAGER, run by PYTHON), KIND deb or
 # windows, and checks it: the files it holds, for a .deb its name, version
 # and lintian's verdict too, for a .zip CRLF texts, and that the program it
 # unpacks still runs and names the package's version.

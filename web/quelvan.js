@@ -3,7 +3,11 @@
 // bytes; the worker ends with the run, so its memory goes back at once and
 // the page stays responsive however large the file is.
 
-// Where a patch writes: player k's fields lie in [stride * k + 92, stride * k + 256).
+// Where the program looks for the save file on its drive C, which the page
+// hands it; and where a patch writes: player k's fields lie in
+// [stride * k + 92, stride * k + 256).
+const savePath = "C:\\DOOMDATA\\DOOMSAV0.DSG";
+const [, saveFolder, saveName] = savePath.split("\\");
 const stride = 286;
 const recordEnd = (player) => stride * player + 256;
 
@@ -75,7 +79,7 @@ function runner() {
         return lines.join("\n");
     }
 
-    async function run({ module, typed, file }) {
+    async function run({ module, typed, file, path }) {
         let before;
         try {
             before = new Uint8Array(await file.arrayBuffer());
@@ -92,6 +96,9 @@ function runner() {
         const { exports } = await WebAssembly.instantiate(module, imports);
         const memory = () => new Uint8Array(exports.memory.buffer); // a grown memory has a new buffer
 
+        const named = new TextEncoder().encode(path);
+        memory().set(named, exports.save_path());
+        memory()[exports.save_path() + named.length] = 0;
         const bytes = typedBytes(typed, exports.typed_capacity());
         memory().set(bytes, exports.typed_text());
         memory()[exports.typed_text() + bytes.length] = 0;
@@ -147,7 +154,7 @@ function runProgram(module, typed, file) {
             worker.terminate();
             reject(new Error(event.message || "the program's worker failed"));
         };
-        worker.postMessage({ module, typed, file });
+        worker.postMessage({ module, typed, file, path: savePath });
     });
 }
 
@@ -248,8 +255,8 @@ function show(outcome, file) {
         element("diff").textContent = outcome.diff || "No byte changed.";
         element("diff-part").hidden = false;
         const who = Math.floor(outcome.writtenFrom / stride);
-        say(`Patched player ${who}. Next, save the download as DOOMSAV0.DSG in the game's ` +
-            "DOOMDATA folder (C:\\DOOMDATA), keeping the old file under another name.");
+        say(`Patched player ${who}. Next, save the download as ${saveName} in the game's ` +
+            `${saveFolder} folder (C:\\${saveFolder}), keeping the old file under another name.`);
     } else if (outcome.status === 0) {
         say("Nothing was patched: the player number must be 0 to 3. Type 0, 1, 2 or 3 " +
             "and press Patch again.");

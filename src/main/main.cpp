@@ -17,20 +17,6 @@ constexpr uint16_t range_message_length = range_line_length - 2;
 Text command_tail{};
 Text number_text{};
 
-// Leading blanks go and letters are upper-cased, as DOS hands a tail over;
-// done in place, since the tail only gets shorter.
-void take_command_tail(Text* tail) {
-    uint16_t length = dos::get_command_tail(tail->chars);
-    uint16_t start = 0;
-    while (start < length && tail->chars[start] == ' ') ++start;
-    tail->length = 0;
-    for (uint16_t i = start; i < length; ++i) {
-        char c = tail->chars[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        tail->chars[tail->length++] = c;
-    }
-}
-
 void write_range_message() {
     if (report::output_redirected()) {
         for (uint16_t i = 0; i < range_line_length; ++i) {  // a refused byte changes nothing
@@ -55,7 +41,9 @@ void program_main() {
     report::start_up();
 
     report::enter_step(report::step::take_command_tail);
-    take_command_tail(&command_tail);
+    // DOS's own clean-up of a tail (leading blanks dropped, letters upper-cased)
+    // is not repeated: the filter drops every byte it would change.
+    command_tail.length = dos::get_command_tail(command_tail.chars);
     report::enter_step(report::step::filter_command_tail);
     keep_allowed_chars(command_tail, literal("0123456789.-"), &number_text);
     report::enter_step(report::step::store_player_number);
@@ -69,6 +57,8 @@ void program_main() {
         write_range_message();
         report::normal_end();
     }
-    patch_player_record(player_number);
+    int32_t player;  // exact, and it fits: only 0 to 3 pass the range test
+    single_to_whole(player_number, &player);
+    patch_player_record(static_cast<uint8_t>(player));
     report::normal_end();
 }

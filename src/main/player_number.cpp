@@ -5,15 +5,14 @@
 #include "main/player_number.h"
 
 #include "real/wide.h"
-#include "report/report.h"
 
-void keep_allowed_chars(TextView text, TextView allowed, Text* result) {
+void keep_allowed_chars(const Text& text, TextView allowed, Text* result) {
     result->length = 0;
     for (uint16_t position = 0; position < text.length; ++position) {
         char c = text.chars[position];
         for (uint16_t a = 0; a < allowed.length; ++a) {
             if (allowed.chars[a] == c) {
-                if (!result->append(c)) report::fatal_failure(report::out_of_string_space);
+                result->chars[result->length++] = c;  // never longer than `text`
                 break;
             }
         }

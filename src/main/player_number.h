@@ -1,5 +1,5 @@
-// Turning the command tail into the player number. No input or output: the
-// only way out besides the result is `fatal_failure` when text storage runs out.
+// Turning the command tail into the player number: no input or output, and
+// no failure but the one `store_single` reports.
 #ifndef QUELVAN_MAIN_PLAYER_NUMBER_H
 #define QUELVAN_MAIN_PLAYER_NUMBER_H
 
@@ -7,8 +7,8 @@
 #include "text/text.h"
 
 // The characters of `text` that occur in `allowed`, in their order, as a new
-// text in `result`.
-void keep_allowed_chars(TextView text, TextView allowed, Text* result);
+// text in `result`, which can never overflow: it is no longer than `text`.
+void keep_allowed_chars(const Text& text, TextView allowed, Text* result);
 
 // The decimal number at the start of `text` (digits, full stops, minus signs
 // only), or 0 when no digit stands there. The same bits on every machine.

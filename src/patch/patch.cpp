@@ -12,7 +12,7 @@ using namespace report;
 namespace error = dos::error;
 
 constexpr char save_file_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
-constexpr int32_t record_stride = 286;
+constexpr uint32_t record_stride = 286;
 
 struct __attribute__((packed)) PatchRow {  // packed: the DOS program counts its bytes
     uint8_t table_offset;                  // 1-based position within the player's record
@@ -140,7 +140,7 @@ FailureCode failure_for(uint16_t code, const Rule* rules) {
     return rules->failure;
 }
 
-[[noreturn]] void refused(uint16_t code, const Rule* rules) {
+[[noreturn]] void fail_with(uint16_t code, const Rule* rules) {
     fatal_failure(failure_for(code, rules));
 }
 
@@ -186,13 +186,13 @@ public:
 
     void move_to(uint32_t offset) {
         uint16_t code = dos::move_pointer(handle_, offset);
-        if (code != dos::ok) refused(code, pointer_move_rules);
+        if (code != dos::ok) fail_with(code, pointer_move_rules);
     }
 
     uint16_t write(const uint8_t (&bytes)[4]) {
         uint16_t written;
         uint16_t code = dos::write_file(handle_, bytes, sizeof bytes, &written);
-        if (code != dos::ok) refused(code, write_and_close_rules);
+        if (code != dos::ok) fail_with(code, write_and_close_rules);
         return written;
     }
 
@@ -211,9 +211,9 @@ private:
     dos::Handle handle_ = 0;
 };
 
-// The access of the next open once one is denied: read and write, then write
-// only, then read only.
-bool weaker(dos::Access* access) {
+// Steps `access` down once an open is denied: read and write, then write
+// only, then read only; false when there is nothing weaker to try.
+bool weaken(dos::Access* access) {
     switch (*access) {
     case dos::read_write: *access = dos::write_only; return true;
     case dos::write_only: *access = dos::read_only; return true;
@@ -225,7 +225,7 @@ bool weaker(dos::Access* access) {
 void probe_save_file(SaveFile& file) {
     require_drive_c();
     uint16_t code = file.open(dos::read_only);
-    if (code != dos::ok) refused(code, probe_open_rules);
+    if (code != dos::ok) fail_with(code, probe_open_rules);
     file.close();
 }
 
@@ -236,15 +236,15 @@ void open_for_update(SaveFile& file) {
     for (;;) {
         uint16_t code = file.open(access);
         if (code == dos::ok) return;
-        if (code == error::access_denied && weaker(&access)) continue;
+        if (code == error::access_denied && weaken(&access)) continue;
         if (code == error::file_not_found && !created) {  // vanished since the probe
             code = file.create();
-            if (code != dos::ok) refused(code, creation_rules);
+            if (code != dos::ok) fail_with(code, creation_rules);
             file.close();
             created = true;
             continue;
         }
-        refused(code, created ? open_after_creation_rules : update_open_rules);
+        fail_with(code, created ? open_after_creation_rules : update_open_rules);
     }
 }
 
@@ -254,10 +254,8 @@ struct FilePosition {
     bool known = false;
 };
 
-void write_row(SaveFile& file, int32_t record_base, const PatchRow& row, FilePosition& at) {
-    int32_t position = record_base + row.table_offset;
-    if (position < 1) fatal_failure(bad_record_number);
-    uint32_t offset = static_cast<uint32_t>(position - 1);
+void write_row(SaveFile& file, uint32_t record_base, const PatchRow& row, FilePosition& at) {
+    uint32_t offset = record_base + row.table_offset - 1u;  // the table's positions are 1-based
     if (!at.known || at.offset != offset) file.move_to(offset);
     uint32_t value = static_cast<uint32_t>(row.patch_value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
@@ -272,18 +270,14 @@ void write_row(SaveFile& file, int32_t record_base, const PatchRow& row, FilePos
 
 }  // namespace
 
-void patch_player_record(Single player_number) {
+void patch_player_record(uint8_t player) {
     SaveFile file;
     enter_step(step::probe_save_file);
     probe_save_file(file);
     enter_step(step::open_for_update);
     open_for_update(file);
 
-    // A whole player number of at most 3 makes the record base and every
-    // position exact in integers, as they are in single precision.
-    int32_t player;
-    if (!single_to_whole(player_number, &player)) fatal_failure(overflow);
-    int32_t record_base = player * record_stride;
+    uint32_t record_base = uint32_t{player} * record_stride;
     FilePosition at;
     for (uint8_t row = 0; row < patch_rows; ++row) {
         enter_step(step::patch_row(row));

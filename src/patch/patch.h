@@ -2,10 +2,10 @@
 #ifndef QUELVAN_PATCH_PATCH_H
 #define QUELVAN_PATCH_PATCH_H
 
-#include "real/real.h"
+#include <stdint.h>
 
-// `player_number` is a whole number from 0 to 3. Returns once the save file
+// `player` is the player number, 0 to 3. Returns once the save file
 // is closed again; every failure ends the program instead.
-void patch_player_record(Single player_number);
+void patch_player_record(uint8_t player);
 
 #endif

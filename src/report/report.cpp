@@ -6,28 +6,58 @@
 namespace report {
 namespace {
 
-// Each failure's code in one byte, then its text; a zero byte ends the list.
-// One string rather than a table of pointers: the DOS program counts bytes.
+struct Failure {
+    FailureCode code;
+    const char* text;
+};
+
 // clang-format off
-constexpr char failure_texts[] =
-    "\x06" "Overflow\0"
-    "\x07" "Out of memory\0"
-    "\x0E" "Out of string space\0"
-    "\x18" "Device timeout\0"
-    "\x19" "Device fault\0"
-    "\x1B" "Out of paper\0"
-    "\x35" "File not found\0"
-    "\x39" "Device I/O error\0"
-    "\x3D" "Disk full\0"
-    "\x3F" "Bad record number\0"
-    "\x43" "Too many files\0"
-    "\x44" "Device unavailable\0"
-    "\x46" "Permission denied\0"
-    "\x47" "Disk not ready\0"
-    "\x48" "Disk-media error\0"
-    "\x4B" "Path/File access error\0"
-    "\x4C" "Path not found\0";
+constexpr Failure failures[] = {
+    {overflow,               "Overflow"},
+    {out_of_memory,          "Out of memory"},
+    {out_of_string_space,    "Out of string space"},
+    {device_timeout,         "Device timeout"},
+    {device_fault,           "Device fault"},
+    {out_of_paper,           "Out of paper"},
+    {file_not_found,         "File not found"},
+    {device_io_error,        "Device I/O error"},
+    {disk_full,              "Disk full"},
+    {bad_record_number,      "Bad record number"},
+    {too_many_files,         "Too many files"},
+    {device_unavailable,     "Device unavailable"},
+    {permission_denied,      "Permission denied"},
+    {disk_not_ready,         "Disk not ready"},
+    {disk_media_error,       "Disk-media error"},
+    {path_file_access_error, "Path/File access error"},
+    {path_not_found,         "Path not found"},
+};
 // clang-format on
+
+// The table above packed at compile time into one string, each failure's
+// code in one byte and then its text, a zero byte ending the list: the DOS
+// program counts bytes, and a table of pointers costs more.
+constexpr uint16_t packed_size() {
+    uint16_t size = 1;
+    for (const Failure& f : failures) {
+        const char* c = f.text;
+        while (*c++) ++size;
+        size += 2;
+    }
+    return size;
+}
+
+struct Packed {
+    char bytes[packed_size()] = {};
+    constexpr Packed() {
+        uint16_t at = 0;
+        for (const Failure& f : failures) {
+            bytes[at++] = static_cast<char>(f.code);
+            for (const char* c = f.text; *c; ++c) bytes[at++] = *c;
+            bytes[at++] = '\0';
+        }
+    }
+};
+constexpr Packed failure_texts;
 
 constexpr char module_name[] = "QUELVAN ";  // a field of exactly 8 characters
 static_assert(sizeof module_name - 1 == 8, "module name field");
@@ -70,12 +100,8 @@ void exit_key_prompt() {
 }  // namespace
 
 void start_up() {
+    // A DOS older than 2.10 never gets here: the DOS program's start-up refuses it.
     dos_version = dos::get_version();
-    if (dos::major(dos_version) < 2) dos::end_program_dos1();
-    if (dos::major(dos_version) == 2 && dos::minor(dos_version) < 10) {
-        write("\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
-        dos::end_program(255);
-    }
     dos::install_break_handler();
     stdout_redirected = !is_console(dos::standard_output);
     stdin_redirected = !is_console(dos::standard_input);
@@ -94,7 +120,7 @@ void file_opened(dos::Handle handle) { open_handle = handle; }
 void file_closed() { open_handle = no_file; }
 
 void fatal_failure(FailureCode code) {
-    const char* entry = failure_texts;
+    const char* entry = failure_texts.bytes;
     while (*entry && static_cast<uint8_t>(*entry) != code) {
         while (*entry++) {
         }

@@ -11,7 +11,7 @@
 
 namespace report {
 
-// failure_code values; each selects its text and is never printed.
+// Failure codes: each selects its text and is never printed.
 enum FailureCode : uint8_t {
     overflow = 6,
     out_of_memory = 7,
@@ -58,7 +58,7 @@ constexpr bool numbers_grow(uint8_t rows) {
 }
 }  // namespace step
 
-// Version test, break keys off, redirection flags, critical-error answer.
+// Break keys off, redirection flags, critical-error answer.
 void start_up();
 bool output_redirected();
 bool extended_error_available();  // DOS 3.0 or later

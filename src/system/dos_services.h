@@ -1,8 +1,8 @@
 // The DOS services the program uses, one function per service.
-// The core talks to the outside world only through this header. Exactly one
-// implementation is linked into each binary: host/ (POSIX), dos/ (INT 21h in
+// The core talks to the outside world only through this header. Each binary
+// links one platform's implementation of it: host/ (POSIX), dos/ (INT 21h in
 // real mode), windows/ (Win32), web/ (WebAssembly) or the scriptable fake of
-// the tests.
+// the tests; the hosted ones share some rules (hosted.h).
 //
 // Contract, once for every call below:
 // - A call that DOS can refuse returns a DOS error code: 0 on success, else
@@ -105,7 +105,6 @@ uint8_t get_break_check();                   // 33h/00h
 void set_break_check(uint8_t on);            // 33h/01h
 void install_critical_error_handler();       // 25h: INT 24h answered by the layer
 [[noreturn]] void end_program(uint8_t status);  // 4Ch
-[[noreturn]] void end_program_dos1();        // INT 20h, for DOS before 2.0: no status
 
 // Program segment prefix.
 uint16_t get_command_tail(char* out);        // bytes from 81h to the first 0Dh, 00h or the capacity

@@ -18,11 +18,6 @@ struct Text {
     uint16_t length = 0;
     char chars[text_capacity];
 
-    bool append(char c) {  // false when the buffer is full
-        if (length == text_capacity) return false;
-        chars[length++] = c;
-        return true;
-    }
     operator TextView() const { return {chars, length}; }
 };
 

@@ -16,7 +16,7 @@ from that log, so a kernel that passes other codes than today is still held
 to the program's table. The images come from $QUELVAN_DOS_KERNELS (default
 <repo>/../shared/dos-kernels); --kernel picks some of them. A kernel whose
 image is absent is skipped, with the reason; with none left the exit status
-is 77.
+is 77. The cases themselves are in cases.py; here is how qemu runs them.
 """
 import argparse
 import os
@@ -30,13 +30,15 @@ import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 from typing import List, NamedTuple, Optional
 
+import cases as dc
 import scenarios as sc
-from blocks import block_sizes, room_arguments, smallest_block
-from package_check import PROGRAM as PACKAGED_PROGRAM, unpack
+from blocks import smallest_block
+from cases import Case
+from package_check import unpack
 from screen_dump import check_screen
 
 REPO = Path(__file__).resolve().parents[2]
@@ -44,11 +46,6 @@ SKIPPED = 77
 LAUNCH_SECONDS = 30
 ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
-TICKS_PER_SECOND = 18.2
-# Paragraphs EARLYKEY.COM leaves the program: room for the file, not for
-# its memory, so that the stub refuses.
-EARLY_KEY_BLOCK = "180"
-PRINTER_SECONDS = 5.0  # a report to a printer that never comes ready must not wait longer
 
 
 class Kernel(NamedTuple):
@@ -127,32 +124,6 @@ class Critical:
         return (f"INT 24h in request {self.request:02X}h: AH {self.flags:02X}h, "
                 f"DI {self.di:04X}h, attributes {self.attributes:04X}h, "
                 f"extended error {self.extended:04X}h; {returned}")
-
-
-@dataclass
-class Case:
-    name: str
-    tail: str
-    save: Optional[bytes] = None        # the save file before the run; None: missing
-    folder: bool = True                 # C:\DOOMDATA exists
-    console: bool = False               # standard output on the screen, not in a file
-    key: bool = False                   # standard input the console too: the key prompt
-    critical: bool = False              # the report follows from the logged critical error
-    status: int = 0
-    output: Optional[object] = b""      # bytes or a compiled pattern; for critical, ignored
-    save_after: Optional[bytes] = None  # None: the file must be missing
-    save_from_image: bool = False       # read back from the disk image after the launch
-    row: Optional[sc.Scenario] = None   # a row of the shared table, which judges it
-    program: Optional[str] = None       # run from drive C, not from the store
-    screen: Optional[List[object]] = None
-    cursor_after: Optional[tuple] = None
-    room: Optional[str] = None          # ROOM.COM's arguments: the run in a block of that size
-    printer: bool = False               # standard output to PRN; what the printer got is judged
-    early_key: Optional[str] = None     # EARLYKEY.COM's mode: a Ctrl-C at the first DOS call
-    within_seconds: Optional[float] = None  # timed by the BIOS clock, batch line to batch line
-    problems: List[str] = field(default_factory=list)
-    notes: List[str] = field(default_factory=list)
-    checked: bool = False
 
 
 def run(*args, **kwargs) -> subprocess.CompletedProcess:
@@ -267,7 +238,7 @@ class Launch:
         has_folder, has_file = True, self.disk_save is not None
         for index, case in enumerate(self.cases):
             key = f"C{index:02d}"
-            if case.critical or not self.hard_disk:
+            if case.report_from_log or not self.hard_disk:
                 pass  # the disk stays as made
             elif not case.folder:
                 if has_file:
@@ -291,13 +262,12 @@ class Launch:
                 lines.append("CLS")
             else:
                 lines.append(f"{d}:\\SEGMENT.COM > {d}:\\G\\{key}.TXT")
-            program = case.program or f"{d}:\\QUELVAN.COM"
-            run_line = program + (" " + case.tail if case.tail else "")
+            run_line = case.program(d) + (" " + case.tail if case.tail else "")
             if case.room is not None:
                 run_line = f"{d}:\\ROOM.COM {case.room} {run_line}"
             if case.early_key is not None:
                 run_line = f"{d}:\\EARLYKEY.COM {case.early_key} {d}:\\K\\{key}.TXT {run_line}"
-            if not case.key:
+            if not case.input_console:
                 run_line += " < NUL"
             if case.printer:
                 run_line += " > PRN"
@@ -315,7 +285,8 @@ class Launch:
             if case.screen is not None:
                 lines.append(f"{d}:\\SCREEN.COM > {d}:\\V\\{key}.TXT")
             lines.append(f"{d}:\\CRITLOG.COM D > {d}:\\L\\{key}.TXT")
-            if self.hard_disk and not case.critical and case.folder and not case.save_from_image:
+            if (self.hard_disk and not case.report_from_log and case.folder
+                    and not case.save_from_image):
                 lines += [f"IF EXIST C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} ECHO yes>> {d}:\\S\\{key}.EX",
                           f"COPY /B C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} {d}:\\S\\{key}.DSG > NUL"]
         return lines + [f"{d}:\\OFF.COM"]
@@ -385,7 +356,7 @@ class Launch:
 
     def boot(self) -> bool:
         """One boot; True when the batch powered the machine off."""
-        wants_key = any(case.key for case in self.cases)
+        wants_key = any(case.key_pressed for case in self.cases)
         early_keys = any(case.early_key is not None for case in self.cases)
         monitor = self.root / "monitor.sock" if wants_key or early_keys else None
         answered = 0
@@ -467,8 +438,8 @@ class Launch:
         log = [Critical.parse(line) for line in
                (self.found("L", key + ".TXT") or b"").decode().splitlines() if line.strip()]
         case.notes += [str(entry) for entry in log]
-        expected = case.output
-        if case.critical:
+        expected = None  # the case's own output
+        if case.report_from_log:
             if not log:
                 case.problems.append("the kernel raised no critical error")
                 return
@@ -487,35 +458,24 @@ class Launch:
                 output = output.replace(b"^C\r\n", b"", 1)  # DOS's echo of the key
                 case.notes.append("DOS echoed the Ctrl-C")
             segment = self.found("G", key + ".TXT")
-            reported = re.search(rb" at address ([0-9A-F]{4}):", output)
-            if reported and segment and reported.group(1) + b"\r\n" != segment:
-                case.problems.append(f"report names segment {reported.group(1).decode()}, "
-                                     f"the program ran in {segment!r}")
+            if segment:
+                case.problems += dc.segment_problems(output, segment)
         # The batch copies the save file out only where a folder holds it; the
         # rows without one expect no file.
         after = None
-        if self.hard_disk and case.folder and not case.save_from_image and not case.critical:
+        if (self.hard_disk and case.folder and not case.save_from_image
+                and not case.report_from_log):
             exists = self.found("S", key + ".EX") == b"yes\r\n"
             after = (self.found("S", key + ".DSG") or b"") if exists else None
-        if case.row is not None:
-            case.problems += case.row.problems(status, output, after, loose_gaps=True)
-        else:
-            case.problems += sc.outcome_problems(status, output, case.status, expected)
-            if not case.save_from_image:
-                case.problems += sc.save_problems(after, case.save_after)
+        dc.judge(case, status, output, after, expected, loose_gaps=True)
         if case.screen is not None:
             check_screen(self.found("V", key + ".TXT"), case)
         if case.early_key is not None:
             self.check_early_key(key, case)
         if case.within_seconds is not None:
-            start, end = self.found("T", f"A{key}.TXT"), self.found("T", f"B{key}.TXT")
-            if start is None or end is None:
-                case.problems.append("no timer readings")
-            else:
-                seconds = (int(end, 16) - int(start, 16)) / TICKS_PER_SECOND
-                if not 0 <= seconds <= case.within_seconds:
-                    case.problems.append(f"took {seconds:.1f} s, more than {case.within_seconds} s")
-        if case.key:
+            case.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
+                                               self.found("T", f"B{key}.TXT"))
+        if case.key_pressed:
             if self.keys_sent == 0:
                 case.problems.append("no key sent: the prompt never showed on the serial screen")
             case.notes.append(f"keys sent through the monitor until the batch went on: "
@@ -550,73 +510,30 @@ class Launch:
             case.problems += [f"on the disk: {p}" for p in sc.save_problems(after, case.save_after)]
 
 
-def scenario_cases(drive: bool) -> List[Case]:
+def table_cases(drive: bool) -> List[Case]:
     """The shared table: the rows with a drive C, or those without one."""
-    cases = []
-    for row in sc.SCENARIOS:
-        if (row.save == "no-drive") == drive:
-            continue
-        cases.append(Case(row.name, row.tail, save=row.initial_save(),
-                          folder=row.save != "missing-folder", row=row))
-    return cases
-
-
-def console_cases() -> List[Case]:
-    """On a machine without drive C: the range message drawn on the screen,
-    and the report with the key prompt, answered with a key from the monitor."""
-    report = re.compile(sc.report_line("Device unavailable", sc.STEP_PROBE))
-    return [
-        Case("range message on the screen", "4", console=True, output=None,
-             screen=[sc.RANGE_MESSAGE], cursor_after=(0, 1)),
-        # Last: the keys pressed until the prompt takes one stay behind.
-        Case("report on the screen, key prompt answered by a key", "1", console=True, key=True,
-             status=255, output=None, screen=["", report, "", sc.KEY_PROMPT, ""],
-             cursor_after=(0, 4)),
-    ]
-
-
-def memory_cases(smallest: int, packer_block: int) -> List[Case]:
-    """QUELVAN.COM in blocks of the sizes in blocks.py, each with a pattern
-    in all the memory above (ROOM.COM checks it and the chain of block
-    headers). Too small a block is refused before any file is touched."""
-    save = sc.random_save()
-    cases = []
-    for size in block_sizes(smallest, packer_block):
-        refused = size < smallest
-        cases.append(Case(f"a block of {size} bytes: " + ("refused" if refused else "patched"),
-                          "2", save=save, room=room_arguments(size), status=255 if refused else 0,
-                          output=sc.MEMORY_REFUSAL if refused else b"",
-                          save_after=save if refused else sc.patched(save, 2)))
-    return cases
+    return [case for case in dc.scenario_cases() if (case.drive != "none") == drive]
 
 
 def critical_launches(kernel, folder, extra, root: Path, program: Path,
                       helpers: Path) -> List[Launch]:
     save = sc.random_save()
-    every_write = [Case(f"every write failing, player {k}", str(k), critical=True, status=255,
-                        save_after=save, save_from_image=True) for k in range(4)]
-    launches = [Launch(kernel, folder, extra, "every write to C failing", every_write,
-                       root / "writes", program, helpers, disk_save=save, fail_writes="all")]
-    # Player 1's rows reach into the file's second sector; failing that
-    # sector for good, the rows that DOS keeps in the first one stay.
+    launches = [Launch(kernel, folder, extra, "every write to C failing",
+                       dc.every_write_failing_cases(), root / "writes", program, helpers,
+                       disk_save=save, fail_writes="all")]
+    # Where the save file's sectors lie on a disk made as the launch makes it.
     probe = root / "sector-probe"
     probe.mkdir(parents=True)
     make_hard_disk(probe / "HD.IMG", save, probe)
     sectors = save_file_sectors(probe / "HD.IMG")
-    patched = sc.patched(save, 1)
-    after = patched[:512] + save[512:1024] + patched[1024:]
-    one_sector = [Case("the save file's second sector failing for good, player 1", "1",
-                       critical=True, status=255, save_after=after, save_from_image=True)]
-    launches.append(Launch(kernel, folder, extra, "one sector failing", one_sector,
+    launches.append(Launch(kernel, folder, extra, "one sector failing", dc.failing_sector_cases(),
                            root / "sector", program, helpers, disk_save=save,
-                           failing_sector=sectors[1]))
+                           failing_sector=sectors[dc.FAILING_SECTOR]))
     # qemu has no read-only hard disk: a write-protected floppy in B stands as
     # drive C, through CTOB.COM. The disk reset after it is answered Ignore.
-    protected = [Case(f"write-protected drive, player {k}", str(k), critical=True, status=255,
-                      save_after=save, save_from_image=True) for k in (1, 3)]
-    launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C", protected,
-                           root / "protected", program, helpers, hard_disk=False,
-                           disk_save=save, write_protected=True))
+    launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C",
+                           dc.write_protected_cases(), root / "protected", program, helpers,
+                           hard_disk=False, disk_save=save, write_protected=True))
     return launches
 
 
@@ -627,58 +544,17 @@ def printer_launches(kernel, folder, extra, root: Path, program: Path,
     on drive C and without one. A printer that takes everything gets the
     report's bytes exactly; the range message and a patch print as ever."""
     save = sc.random_save()
-
-    def cases(tail, failure, drive=True):
-        missing = Case(f"report to PRN: {failure}", tail, save=None, status=255, printer=True,
-                       output=None, within_seconds=PRINTER_SECONDS)
-        if not drive:
-            return [missing]
-        return [missing,
-                Case("range message to PRN", "9", save=save, printer=True, output=None,
-                     save_after=save, within_seconds=PRINTER_SECONDS),
-                Case("patch with standard output on PRN", "2", save=save, printer=True,
-                     output=None, save_after=sc.patched(save, 2),
-                     within_seconds=PRINTER_SECONDS)]
-
-    not_found = sc.report_line("File not found", sc.STEP_PROBE).encode()
-    printed = re.compile(b"\r\n" + not_found + b"\r\n" + re.escape(sc.RANGE_OUTPUT))
     return [
         Launch(kernel, folder, extra, "no printer port: PRN never ready",
-               cases("1", "File not found"), root / "no-printer", program, helpers,
+               dc.printer_cases("File not found"), root / "no-printer", program, helpers,
                disk_save=save, printer="none"),
         Launch(kernel, folder, extra, "no printer port and no drive C",
-               cases("1", "Device unavailable", drive=False), root / "no-printer-no-c", program,
-               helpers, hard_disk=False, printer="none"),
+               dc.printer_cases("Device unavailable", drive=False), root / "no-printer-no-c",
+               program, helpers, hard_disk=False, printer="none"),
         Launch(kernel, folder, extra, "a printer that takes everything",
-               cases("1", "File not found"), root / "printer", program, helpers,
-               disk_save=save, printer="file", printed=printed),
+               dc.printer_cases("File not found"), root / "printer", program, helpers,
+               disk_save=save, printer="file", printed=dc.printed("File not found")),
     ]
-
-
-def early_key_cases() -> List[Case]:
-    """A Ctrl-C waiting at the program's first DOS call, or typed right
-    after it, with the break checking on: the run ends as it would without
-    the key, by its own 4Ch. Too small a block too: the memory refusal asks
-    for the version as well."""
-    save = sc.random_save()
-    cases = []
-    for mode, when in (("S", "waiting at the start"), ("A", "typed after the version test")):
-        cases += [Case(f"Ctrl-C {when}: patched", "2", save=save, early_key=mode,
-                       save_after=sc.patched(save, 2)),
-                  Case(f"Ctrl-C {when}: the range message", "4", save=save, early_key=mode,
-                       output=sc.RANGE_OUTPUT, save_after=save),
-                  Case(f"Ctrl-C {when}: a block too small refused", "2", save=save,
-                       early_key=mode + EARLY_KEY_BLOCK, status=255, output=sc.MEMORY_REFUSAL,
-                       save_after=save)]
-    return cases
-
-
-def package_cases() -> List[Case]:
-    save = sc.random_save()
-    return [Case(f"{PACKAGED_PROGRAM} from the package patches", "2", save=save,
-                 save_after=sc.patched(save, 2), program=PACKAGED_PROGRAM),
-            Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", save=save,
-                 output=sc.RANGE_OUTPUT, save_after=save, program=PACKAGED_PROGRAM)]
 
 
 def main() -> int:
@@ -714,7 +590,7 @@ def main() -> int:
     launches: List[Launch] = []
     for kernel, folder, extra in present:
         base = scratch / folder
-        table = scenario_cases(True)
+        table = table_cases(True)
         launches += [
             Launch(kernel, kernels / folder, extra,
                    f"scenario table, part {1 + start // TABLE_PART}",
@@ -723,23 +599,23 @@ def main() -> int:
             for start in range(0, len(table), TABLE_PART)]
         launches += [
             Launch(kernel, kernels / folder, extra, "no drive C: table rows and the console",
-                   scenario_cases(False) + console_cases(), base / "console", args.program,
+                   table_cases(False) + dc.console_cases(), base / "console", args.program,
                    args.helpers, hard_disk=False),
             *critical_launches(kernel, kernels / folder, extra, base, args.program,
                                args.helpers),
             *printer_launches(kernel, kernels / folder, extra, base, args.program,
                               args.helpers),
             Launch(kernel, kernels / folder, extra, "a Ctrl-C at the first DOS call",
-                   early_key_cases(), base / "early-key", args.program, args.helpers,
+                   dc.early_key_cases(), base / "early-key", args.program, args.helpers,
                    disk_save=sc.random_save()),
             Launch(kernel, kernels / folder, extra, "blocks of 5 to 64 KiB",
-                   memory_cases(smallest_block(args.map), int(args.block.read_text())),
+                   dc.memory_cases(smallest_block(args.map), int(args.block.read_text())),
                    base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
         if args.package:
             launches.append(Launch(kernel, kernels / folder, extra, "FreeDOS package on drive C",
-                                   package_cases(), base / "package", args.program,
+                                   dc.package_cases(), base / "package", args.program,
                                    args.helpers, disk_save=sc.random_save(),
                                    package=args.package))
     if args.only:

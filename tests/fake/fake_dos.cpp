@@ -23,7 +23,7 @@ constexpr uint16_t sectors_per_cluster = 1;  // 36h's AX for drive C
 // clang-format off
 constexpr const char* names[] = {
     "get_version", "install_break_handler", "get_break_check", "set_break_check",
-    "install_critical_error_handler", "end_program", "end_program_dos1",
+    "install_critical_error_handler", "end_program",
     "get_command_tail", "code_segment",
     "get_disk_free_space", "open_file", "create_file", "get_device_info", "set_device_info",
     "move_pointer", "write_file", "close_file", "get_extended_error", "disk_reset",
@@ -239,11 +239,6 @@ void install_critical_error_handler() { fake::noted(Call::install_critical_error
 void end_program(uint8_t status) {
     fake::noted(Call::end_program, status);
     throw fake::Ended{status};
-}
-
-void end_program_dos1() {
-    fake::noted(Call::end_program_dos1);
-    throw fake::Ended{0};
 }
 
 uint16_t get_command_tail(char* out) {

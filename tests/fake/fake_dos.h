@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "system/dos_services.h"
 
 namespace fake {
@@ -19,7 +20,7 @@ namespace fake {
 // clang-format off
 enum class Call {
     get_version, install_break_handler, get_break_check, set_break_check,
-    install_critical_error_handler, end_program, end_program_dos1,
+    install_critical_error_handler, end_program,
     get_command_tail, code_segment,
     get_disk_free_space, open_file, create_file, get_device_info, set_device_info,
     move_pointer, write_file, close_file, get_extended_error, disk_reset,
@@ -62,7 +63,7 @@ struct Fault {
 };
 
 constexpr uint16_t code_segment = 0x1234;  // the paragraph every report shows
-constexpr char save_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
+using facts::save_path;
 constexpr dos::Handle first_handle = 5;
 
 struct Machine {

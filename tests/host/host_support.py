@@ -32,7 +32,7 @@ ATTRIBUTES_QUESTION = b"\x1b[c"  # primary device attributes, which every termin
 QUESTIONS = CURSOR_QUESTION + ATTRIBUTES_QUESTION
 ATTRIBUTES_ANSWER = b"\x1b[?62;22c"
 ANSWER_WAIT = 2.0  # the program's wait for a terminal that answers nothing
-NOBODY = 65534
+NOBODY = sc.NOBODY
 
 
 Drive = sc.Drive

@@ -490,15 +490,8 @@ class Refusals(unittest.TestCase):
                 assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_file_the_user_may_not_write(self):
-        command, scratch = None, None
-        if os.geteuid() == 0:
-            if not shutil.which("setpriv"):
-                self.skipTest("running as root and setpriv is missing: no way to drop privileges")
-            # The unprivileged user needs to reach the folders and the binary.
-            scratch, unreachable = sc.folder_for_nobody("quelvan-nobody-")
-            self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
-            if unreachable:
-                self.skipTest(unreachable)
+        command = None
+        scratch = sc.scratch_for_nobody(self)  # where the unprivileged user reaches drive and binary
         drive = hs.Drive(self, scratch)
         drive.put_save(RANDOM)
         if scratch:

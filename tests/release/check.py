@@ -4,14 +4,15 @@ apart, must give the same bytes. Then SHA256SUMS must hold; lintian must
 say nothing of any .deb, not even pedantic notes or information;
 Installed-Size must be what dpkg-gencontrol counts and Built-Using the
 glibc this machine's dpkg has; every zip must list its entries in byte
-order; every time stamp must be the last commit's; the .zips must have
-their form; the arm64 and armhf programs must do under qemu what the amd64
+order; every time stamp must be the last commit's; the .zips and the page
+must have their form; the arm64 and armhf programs must do under qemu what the amd64
 program does; and the amd64 .deb must install with dpkg -i, patch a save
 file with the installed program, and leave nothing behind after dpkg -r.
 That last case needs root and a machine without quelvan; elsewhere it is
 skipped, with the reason.
 """
 import argparse
+import base64
 import contextlib
 import fcntl
 import os
@@ -106,6 +107,31 @@ def windows_zip_problems(package: Path) -> List[str]:
                 problems.append(f"{name}: a line end other than CRLF")
         if not archive.read(want[2]).startswith(b"MZ"):
             problems.append("quelvan.exe is no Windows program")
+    return problems
+
+
+SITE_FILES = ["icon.svg", "index.html", "quelvan.js", "quelvan.wasm", "quelvan.webmanifest",
+              "sw.js"]
+PAGE_LIMIT = 48 * 1024
+
+
+def page_problems(page: Path, hosted: Path) -> List[str]:
+    """The hosted form's files at the top of its .zip; the single file within
+    its size, asking for no file beside it, and running the same program."""
+    problems = []
+    with zipfile.ZipFile(hosted) as archive:
+        if archive.namelist() != SITE_FILES:
+            return [f"{hosted.name} holds {archive.namelist()}, not {SITE_FILES}"]
+        wasm = archive.read("quelvan.wasm")
+    text = page.read_text(encoding="utf-8")
+    if len(text.encode()) > PAGE_LIMIT:
+        problems.append(f"{page.name}: {len(text.encode())} bytes, more than {PAGE_LIMIT}")
+    outside = [ref for ref in re.findall(r'(?:src|href)="([^"]*)"', text)
+               if not ref.startswith(("data:", "blob:", "#"))]
+    if outside:
+        problems.append(f"{page.name} asks for {outside}")
+    if base64.b64encode(wasm).decode() not in text:
+        problems.append(f"{page.name} does not hold the hosted form's quelvan.wasm")
     return problems
 
 
@@ -290,9 +316,11 @@ def main() -> int:
             debs.update({arch: p for p in out.glob(f"quelvan_*_{arch}.deb")})
         windows = sorted(out.glob("quelvan-*-windows-x86_64.zip"))
         dos = sorted(out.glob("quelvan-*-dos.zip"))
+        pages = sorted(out.glob("quelvan-*.html"))
+        hosted = sorted(out.glob("quelvan-*-web.zip"))
         zips = sorted(out.glob("*.zip"))
         if (len(debs) != len(DEBS) or sorted(out.glob("*.deb")) != sorted(debs.values())
-                or not (len(windows) == len(dos) == 1)):
+                or not (len(windows) == len(dos) == len(pages) == len(hosted) == 1)):
             tally.case("the release files", [f"found {sorted(p.name for p in out.iterdir())}"])
             return tally.end()
         deb = debs["amd64"]
@@ -319,6 +347,10 @@ def main() -> int:
                    + [p for path in zips for p in archives.zip_stamp_problems(path, epoch)]
                    + lsm_date_problems(dos[0], epoch))
         tally.case(windows[0].name, windows_zip_problems(windows[0]))
+        tally.case(f"{pages[0].name} and {hosted[0].name}: one program, the file on its own",
+                   page_problems(pages[0], hosted[0]))
+        tally.case("the page named with the .deb's version",
+                   [] if pages[0].name == f"quelvan-{version}.html" else [pages[0].name])
         program = (unpacked["amd64"] / "usr/share/quelvan/QUELVAN.COM").read_bytes()
         tally.case(dos[0].name + ", its QUELVAN.COM the .deb's",
                    dos_package.problems_of(dos[0], program, version))

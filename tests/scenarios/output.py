@@ -9,6 +9,27 @@ PROMPT_OUTPUT = b"\r\n" + KEY_PROMPT.encode()
 # The DOS program's refusal of a block too small for it.
 MEMORY_REFUSAL = b"\r\nrun-time error R6005\r\n- not enough memory"
 
+# Every failure's text, under the name the program's code gives its code.
+FAILURE_TEXTS = {
+    "overflow": "Overflow",
+    "out_of_memory": "Out of memory",
+    "out_of_string_space": "Out of string space",
+    "device_timeout": "Device timeout",
+    "device_fault": "Device fault",
+    "out_of_paper": "Out of paper",
+    "file_not_found": "File not found",
+    "device_io_error": "Device I/O error",
+    "disk_full": "Disk full",
+    "bad_record_number": "Bad record number",
+    "too_many_files": "Too many files",
+    "device_unavailable": "Device unavailable",
+    "permission_denied": "Permission denied",
+    "disk_not_ready": "Disk not ready",
+    "disk_media_error": "Disk-media error",
+    "path_file_access_error": "Path/File access error",
+    "path_not_found": "Path not found",
+}
+
 # Step numbers of the report's location.
 STEP_STORE_NUMBER = 0x0030
 STEP_PROBE = 0x0040

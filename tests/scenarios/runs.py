@@ -1,8 +1,11 @@
 """What every runner needs besides the table: a tally of its cases, and a
 way to run a command as an unprivileged user, for file permissions to hold
 when the tests run as root, with a folder that user can reach."""
+import os
+import shutil
 import subprocess
 import tempfile
+import unittest
 from pathlib import Path
 from typing import Iterable, List, Optional, Tuple
 
@@ -24,6 +27,22 @@ def folder_for_nobody(prefix: str) -> Tuple[Path, Optional[str]]:
     if probe.returncode == 0:
         return folder, None
     return folder, f"user {NOBODY} cannot enter {folder}: a folder above it is closed to others"
+
+
+def scratch_for_nobody(case: unittest.TestCase) -> Optional[Path]:
+    """For a test that must run as NOBODY when it runs as root, so that file
+    permissions hold: a fresh folder that user can enter, removed after the
+    test; None when the tests do not run as root. Skips the test, with the
+    reason, where no such run can be had."""
+    if os.geteuid() != 0:
+        return None
+    if shutil.which("setpriv") is None:
+        case.skipTest("running as root and setpriv is missing: no way to drop privileges")
+    folder, unreachable = folder_for_nobody("quelvan-nobody-")
+    case.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    if unreachable:
+        case.skipTest(unreachable)
+    return folder
 
 
 class Tally:

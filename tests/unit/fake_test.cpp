@@ -20,7 +20,6 @@ const Call calls_that_cannot_fail[] = {
     Call::set_break_check,
     Call::install_critical_error_handler,
     Call::end_program,
-    Call::end_program_dos1,
     Call::get_command_tail,
     Call::code_segment,
     Call::get_extended_error,

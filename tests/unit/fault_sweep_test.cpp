@@ -59,7 +59,7 @@ int closes_of(const fake::Machine& m, dos::Handle handle) {
 }
 
 TEST(FaultSweep, EveryFailingCallEndsCleanly) {
-    const std::vector<uint8_t> before = support::noise(1144, 11);
+    const std::vector<uint8_t> before = support::noise(facts::save_size, 11);
     for (int player = 0; player < 4; player += 3) {
         fake::Machine& clean = support::redirected(before);
         clean.tail = std::to_string(player);

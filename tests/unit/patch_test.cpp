@@ -10,9 +10,9 @@ namespace {
 
 using fake::Call;
 using fake::Fault;
-using report::step::patch_row;
+using facts::step::patch_row;
 using support::patched;
-namespace step = report::step;
+namespace step = facts::step;
 namespace error = dos::error;
 namespace extended = dos::extended;
 namespace critical = dos::critical;
@@ -22,7 +22,7 @@ constexpr uint16_t dos_5_0 = support::version(5, 0);
 
 TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
     for (int player = 0; player < 4; ++player) {
-        std::vector<uint8_t> before = support::noise(1144, static_cast<unsigned>(player));
+        std::vector<uint8_t> before = support::noise(facts::save_size, static_cast<unsigned>(player));
         fake::Machine& m = support::redirected(before);
         m.tail = std::to_string(player);
         ASSERT_EQ(fake::run(), 0);
@@ -30,7 +30,7 @@ TEST(Patch, EachPlayerChangesOnlyItsNineteenFields) {
         for (size_t i = 0; i < before.size(); ++i) {
             bool in_field = false;
             for (const support::Row& r : support::rows()) {
-                size_t at = 286 * static_cast<size_t>(player) + r.offset;
+                size_t at = facts::record_stride * static_cast<size_t>(player) + r.offset;
                 in_field = in_field || (i >= at && i < at + 4);
             }
             if (!in_field) {
@@ -67,7 +67,7 @@ TEST(Patch, ThreeMovesAndNineteenFourByteWrites) {
     EXPECT_EQ(moves[1].argument, 1038u);
     EXPECT_EQ(moves[2].argument, 1110u);
     EXPECT_EQ(m.count(Call::write_file), 19);
-    EXPECT_EQ(m.file.size(), 1144u);
+    EXPECT_EQ(m.file.size(), facts::save_size);
 }
 
 TEST(Patch, ProbeThenUpdateOpenInOrder) {
@@ -93,7 +93,7 @@ TEST(Patch, AnEmptyFileIsExtendedToTheRecord) {
         fake::Machine& m = support::redirected({});
         m.tail = std::to_string(player);
         ASSERT_EQ(fake::run(), 0);
-        EXPECT_EQ(m.file.size(), 286u * static_cast<unsigned>(player) + 256u);
+        EXPECT_EQ(m.file.size(), facts::record_stride * static_cast<unsigned>(player) + 256u);
         EXPECT_EQ(m.file, patched({}, player));
     }
 }
@@ -109,7 +109,7 @@ TEST(Patch, ACharacterDeviceIsSwitchedToRawMode) {
 }
 
 TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
-    fake::Machine& m = support::redirected(support::noise(1144));
+    fake::Machine& m = support::redirected(support::noise(facts::save_size));
     m.tail = "2";
     m.before_call = [&m](Call call) {
         if (call == Call::open_file && m.count(Call::open_file) == 1) {  // the update open
@@ -129,7 +129,7 @@ TEST(Patch, AFileThatVanishesAfterTheProbeIsCreatedAndPatched) {
 }
 
 TEST(Patch, AReadOnlyFileIsOpenedForReadingAndTheFirstWriteFails) {
-    std::vector<uint8_t> before = support::noise(1144);
+    std::vector<uint8_t> before = support::noise(facts::save_size);
     fake::Machine& m = support::redirected(before);
     m.read_only_file = true;
     m.tail = "1";
@@ -159,7 +159,7 @@ class Failure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failure, StopsWithItsReport) {
     const FailureCase& c = GetParam();
-    std::vector<uint8_t> before = support::noise(1144, 3);
+    std::vector<uint8_t> before = support::noise(facts::save_size, 3);
     fake::Machine& m = support::redirected(before);
     m.tail = "1";
     m.version = c.version;
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure, testing::ValuesIn(failure_cases),
                          });
 
 TEST(Failure, BytesOfAShortWriteStayAndTheFileIsClosedFirst) {
-    std::vector<uint8_t> before = support::noise(1144, 5);
+    std::vector<uint8_t> before = support::noise(facts::save_size, 5);
     fake::Machine& m = support::redirected(before);
     m.tail = "0";
     m.faults = {Fault::short_write(3, 2)};

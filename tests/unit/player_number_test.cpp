@@ -2,6 +2,7 @@
 // the single-precision store, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,17 @@ namespace {
 
 const TextView allowed = literal("0123456789.-");
 
+Text text_of(const std::string& s) {
+    Text text;
+    if (s.size() > text_capacity) ADD_FAILURE() << "no tail is that long: " << s.size();
+    text.length = static_cast<uint16_t>(std::min<size_t>(s.size(), text_capacity));
+    std::memcpy(text.chars, s.data(), text.length);
+    return text;
+}
+
 std::string filtered(const std::string& text) {
     Text result;
-    keep_allowed_chars({text.data(), static_cast<uint16_t>(text.size())}, allowed, &result);
+    keep_allowed_chars(text_of(text), allowed, &result);
     return std::string(result.chars, result.length);
 }
 
@@ -86,7 +95,7 @@ TEST(KeepAllowedChars, KeepsOnlyNumberCharactersInOrder) {
 
 TEST(KeepAllowedChars, FilterIsOnlyAsWideAsTheAllowedSet) {
     Text kept;
-    keep_allowed_chars(literal("a1b2c3"), literal("b3"), &kept);
+    keep_allowed_chars(text_of("a1b2c3"), literal("b3"), &kept);
     EXPECT_EQ(std::string(kept.chars, kept.length), "b3");
 }
 

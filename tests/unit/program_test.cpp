@@ -24,7 +24,7 @@ class PlayerNumber : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
     const NumberCase& c = GetParam();
-    std::vector<uint8_t> before = support::noise(1144);
+    std::vector<uint8_t> before = support::noise(facts::save_size);
     fake::Machine& m = support::redirected(before);
     m.tail = " " + c.tail;  // DOS keeps the blank after the program's name
     int status = fake::run();
@@ -40,7 +40,7 @@ TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
         EXPECT_EQ(m.console, "");
     } else {
         EXPECT_EQ(status, 255);
-        EXPECT_EQ(m.console, support::report("Overflow", report::step::store_player_number));
+        EXPECT_EQ(m.console, support::report("Overflow", facts::step::store_player_number));
         EXPECT_EQ(m.stdout_file, "");
         EXPECT_EQ(m.count(Call::open_file), 0);
     }
@@ -68,7 +68,7 @@ TEST(CommandTail, EndsAtTheFirstCarriageReturnOrZeroByte) {
         fake::Machine& m = support::redirected();
         m.tail = tail;
         EXPECT_EQ(fake::run(), 0);
-        EXPECT_EQ(m.file, patched(std::vector<uint8_t>(1144, 0), 1));
+        EXPECT_EQ(m.file, patched(std::vector<uint8_t>(facts::save_size, 0), 1));
     }
 }
 
@@ -76,7 +76,7 @@ TEST(CommandTail, OnlyItsFirst126CharactersCount) {
     fake::Machine& m = support::redirected();
     m.tail = std::string(126, ' ') + "4";  // the 4 lies beyond what DOS stores
     EXPECT_EQ(fake::run(), 0);
-    EXPECT_EQ(m.file, patched(std::vector<uint8_t>(1144, 0), 0));
+    EXPECT_EQ(m.file, patched(std::vector<uint8_t>(facts::save_size, 0), 0));
 }
 
 TEST(RangeMessage, RedirectedIsThirtyNineSingleByteWrites) {
@@ -131,7 +131,7 @@ TEST(NormalEnd, PatchOnTheConsolePrintsNothingAndWaitsForNoKey) {
 }
 
 TEST(NormalEnd, TheSamePlayerTwiceEqualsOnce) {
-    std::vector<uint8_t> before = support::noise(1144, 7);
+    std::vector<uint8_t> before = support::noise(facts::save_size, 7);
     fake::Machine& m = support::redirected(before);
     m.tail = "2";
     fake::run();

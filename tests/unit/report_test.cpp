@@ -1,5 +1,5 @@
-// Reports, the key prompt, the one end and the start-up around them: version
-// test, break keys and redirection flags.
+// Reports, the key prompt, the one end and the start-up around them: break
+// keys and redirection flags.
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -8,7 +8,7 @@ namespace {
 
 using fake::Call;
 using fake::Fault;
-namespace step = report::step;
+namespace step = facts::step;
 
 TEST(Report, RedirectedItIsFiftyEightBytesAndNoPrompt) {
     fake::Machine& m = support::redirected();
@@ -135,7 +135,7 @@ TEST(End, EveryRoadGivesTheBreakSettingBackAfterThePrompt) {
     }
 }
 
-TEST(StartUp, VersionTestComesFirstThenBreakRedirectionAndCriticalError) {
+TEST(StartUp, VersionThenBreakRedirectionAndCriticalError) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
     ASSERT_EQ(fake::run(), 0);
@@ -153,42 +153,6 @@ TEST(StartUp, VersionTestComesFirstThenBreakRedirectionAndCriticalError) {
     EXPECT_EQ(first, expected);
     EXPECT_EQ(m.calls[2].argument, dos::standard_output);  // handle 1, then handle 0
     EXPECT_EQ(m.calls[3].argument, dos::standard_input);
-}
-
-TEST(StartUp, OldDosVersionsAreRefused) {
-    struct Case {
-        uint16_t version;
-        const char* output;
-        bool runs;
-    } cases[] = {
-        {support::version(1, 0), "", false},
-        {support::version(1, 20), "", false},
-        {support::version(2, 0), "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
-        {support::version(2, 9), "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", false},
-        {support::version(2, 10), "", true},
-        {support::version(3, 0), "", true},
-    };
-    for (const Case& c : cases) {
-        fake::Machine& m = fake::reset();
-        m.version = c.version;
-        m.tail = "0";
-        fake::run();
-        EXPECT_EQ(m.console, c.output) << std::hex << c.version;
-        if (c.runs) {
-            EXPECT_EQ(m.status, 0);
-            EXPECT_EQ(m.count(Call::write_file), 19);
-        } else {
-            // Nothing else runs, nothing is closed or restored.
-            EXPECT_EQ(m.count(Call::install_break_handler), 0);
-            EXPECT_EQ(m.count(Call::set_break_check), 0);
-            EXPECT_EQ(m.count(Call::open_file), 0);
-            bool dos1 = dos::major(c.version) < 2;
-            EXPECT_EQ(m.calls.back().call, dos1 ? Call::end_program_dos1 : Call::end_program);
-            if (!dos1) {
-                EXPECT_EQ(m.status, 255);
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -4,32 +4,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "fake/fake_dos.h"
 #include "report/report.h"
 
 namespace support {
 
-struct Row {
-    uint32_t offset;  // 0-based, for player 0
-    uint32_t value;
-};
+using Row = facts::Row;
 
-inline std::vector<Row> rows() {
-    std::vector<Row> table = {{92, 200}, {96, 200}};
-    for (uint32_t i = 0; i < 8; ++i) table.push_back({180 + 4 * i, 1});
-    for (uint32_t i = 0; i < 8; ++i) table.push_back({212 + 4 * i, 1000000});
-    table.push_back({252, 3});
-    return table;
-}
+inline std::vector<Row> rows() { return {std::begin(facts::rows), std::end(facts::rows)}; }
 
 // The file after the first `count` rows for `player`; a gap past the end reads as zeros.
 inline std::vector<uint8_t> patched(std::vector<uint8_t> file, int player, size_t count = 19) {
     std::vector<Row> table = rows();
     for (size_t i = 0; i < count; ++i) {
-        uint32_t at = 286 * static_cast<uint32_t>(player) + table[i].offset;
+        uint32_t at = facts::record_stride * static_cast<uint32_t>(player) + table[i].offset;
         if (file.size() < at + 4) file.resize(at + 4, 0);
         for (int b = 0; b < 4; ++b) file[at + b] = static_cast<uint8_t>(table[i].value >> (8 * b));
     }
@@ -46,32 +39,8 @@ inline std::vector<uint8_t> noise(size_t size, unsigned seed = 1) {
 }
 
 // Every failure and its text, as the report must show it.
-struct FailureText {
-    report::FailureCode code;
-    const char* text;
-};
-
-// clang-format off
-inline constexpr FailureText failure_texts[] = {
-    {report::overflow,               "Overflow"},
-    {report::out_of_memory,          "Out of memory"},
-    {report::out_of_string_space,    "Out of string space"},
-    {report::device_timeout,         "Device timeout"},
-    {report::device_fault,           "Device fault"},
-    {report::out_of_paper,           "Out of paper"},
-    {report::file_not_found,         "File not found"},
-    {report::device_io_error,        "Device I/O error"},
-    {report::disk_full,              "Disk full"},
-    {report::bad_record_number,      "Bad record number"},
-    {report::too_many_files,         "Too many files"},
-    {report::device_unavailable,     "Device unavailable"},
-    {report::permission_denied,      "Permission denied"},
-    {report::disk_not_ready,         "Disk not ready"},
-    {report::disk_media_error,       "Disk-media error"},
-    {report::path_file_access_error, "Path/File access error"},
-    {report::path_not_found,         "Path not found"},
-};
-// clang-format on
+using FailureText = facts::FailureText;
+using facts::failure_texts;
 
 // What follows the failure's text, up to the step number.
 inline std::string report_middle() {
@@ -101,7 +70,7 @@ inline std::vector<fake::Call> kinds(const std::vector<fake::Record>& records) {
 const std::string prompt = "\r\nHit any key to return to system";
 
 // Standard input and output both redirected: no prompt to wade through.
-inline fake::Machine& redirected(std::vector<uint8_t> file = std::vector<uint8_t>(1144, 0)) {
+inline fake::Machine& redirected(std::vector<uint8_t> file = std::vector<uint8_t>(facts::save_size, 0)) {
     fake::Machine& m = fake::reset(std::move(file));
     m.stdin_info = dos::disk_file_on_c;
     m.stdout_info = dos::disk_file_on_c;

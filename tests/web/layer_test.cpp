@@ -1,9 +1,11 @@
 // The web layer's services on their own, in a module of their own, for what
 // the core's runs never reach: other paths, creation, a write of no bytes,
-// memory that cannot grow, spent handles. Stands in for the core: each
+// memory that cannot grow, spent handles, the save file where the page puts
+// it. Stands in for the core: each
 // failed check is named on the screen, and the run ends with status 1.
 #include "system/dos_services.h"
 
+extern "C" char* page_save_path();
 extern "C" char* page_typed_text();
 extern "C" unsigned char* page_pick_save_file(uint32_t size);
 extern "C" bool page_save_present();
@@ -182,12 +184,37 @@ void tails() {
 
 }  // namespace
 
+void hand_path(const char* path) {
+    char* to = page_save_path();
+    while ((*to++ = *path++)) {
+    }
+}
+
+// The drive holds its file where the page says, and nowhere else.
+void where_the_page_says() {
+    hand_path("C:\\Games\\Save.Dat");
+    Handle handle;
+    check(create_file("C:\\GAMES\\SAVE.DAT", 0, &handle) == ok, "a file created where the page says");
+    check(close_file(handle) == ok && open_file("c:\\games\\save.dat", read_only, &handle) == ok,
+          "and found there in any letter case");
+    close_file(handle);
+    check(open_file(save_path, read_only, &handle) == error::path_not_found,
+          "nothing at the usual path then");
+    hand_path("");
+    check(open_file("C:\\GAMES\\SAVE.DAT", read_only, &handle) == error::path_not_found,
+          "no path handed: no folder on the drive");
+    check(create_file(save_path, 0, &handle) == error::path_not_found, "nor a file to create");
+    hand_path(save_path);
+}
+
 void program_main() {
+    hand_path(save_path);
     cursor();
     opens_without_a_file();
     creation();
     writes();
     handles();
     tails();
+    where_the_page_says();
     end_program(failures ? 1 : 0);
 }

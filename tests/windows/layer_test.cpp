@@ -334,7 +334,7 @@ TEST(WindowsLayer, DriveErrorsGiveTheirDiskMessages) {
     StandIn<decltype(&WriteFile)> writes(&__imp_WriteFile,
                                          write ? refusing_write : real_write_file);
     report::start_up();
-    patch_player_record(Single{{0x0000, 0x4000}});  // 2.0
+    patch_player_record(2);
     report::normal_end();
 }
 

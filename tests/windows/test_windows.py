@@ -225,14 +225,9 @@ class ReadOnlyFile(unittest.TestCase):
     reach, as the build folder may not be."""
 
     def test_first_write_refused_file_unchanged(self):
-        wine, command, scratch, as_user = ws.WINE, None, None, []
-        if os.geteuid() == 0:
-            if shutil.which("setpriv") is None:
-                self.skipTest("setpriv is missing: cannot run as an unprivileged user")
-            scratch, unreachable = sc.folder_for_nobody("quelvan-nobody-")
-            self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
-            if unreachable:
-                self.skipTest(unreachable)
+        wine, command, as_user = ws.WINE, None, []
+        scratch = sc.scratch_for_nobody(self)
+        if scratch:
             home = scratch / "home"
             home.mkdir()
             os.chown(home, sc.NOBODY, sc.NOBODY)

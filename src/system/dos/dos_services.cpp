@@ -149,11 +149,6 @@ void end_program(uint8_t status) {  // 4Ch
     __builtin_unreachable();
 }
 
-void end_program_dos1() {  // INT 20h: needs CS on the program segment prefix, as in a .COM
-    asm volatile("int $0x20" : : : "memory");
-    __builtin_unreachable();
-}
-
 uint16_t get_command_tail(char* out) {
     const char* tail = program_segment_prefix + 0x81;
     uint16_t length = 0;

@@ -120,8 +120,6 @@ void end_program(uint8_t status) {
     _exit(status);
 }
 
-void end_program_dos1() { end_program(0); }
-
 uint16_t get_command_tail(char* out) { return join_command_tail(argument_count, arguments, out); }
 
 uint16_t get_disk_free_space(uint8_t drive) {

@@ -1,7 +1,6 @@
 // The DOS services in a web page. Drive C lives in the module's memory and
-// holds one folder, DOOMDATA, and in it at most one file, DOOMSAV0.DSG, whose
-// bytes the page hands in; the screen is a buffer the page reads after the
-// run. Freestanding like the core: no C library, no heap; the save file
+// holds one folder and in it at most one file, whose path and bytes the page
+// hands in; the screen is a buffer the page reads after the run. Freestanding like the core: no C library, no heap; the save file
 // grows into the memory above the program's image, which grows as it must.
 #include "system/dos_services.h"
 
@@ -36,6 +35,10 @@ constexpr uint32_t wasm_page = 65536;
 // and the page keeps to the capacity.
 constexpr uint32_t typed_capacity = 256;
 char typed_text[typed_capacity];
+
+// Where the drive's one file lies, as the page names it: C:\FOLDER\NAME.
+constexpr uint32_t path_capacity = 80;
+char save_path[path_capacity];
 
 // The drive's one file. Its bytes start at `__heap_base`. The lowest offset
 // a write reached tells the page whose record was patched.
@@ -112,12 +115,13 @@ uint16_t new_handle(uint8_t access, dos::Handle* handle) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether the path's part that starts at `*at` is `name`, in any letter
-// case; on a match, `*at` moves past it and past a backslash behind it.
+// Whether the path's part that starts at `*at` is the part that starts at
+// `name`, in any letter case; on a match, `*at` moves past it and past a
+// backslash behind it.
 bool take_part(const char** at, const char* name) {
     const char* c = *at;
-    while (*name && upper(*c) == *name) ++c, ++name;
-    if (*name || (*c && *c != '\\')) return false;
+    while (*name && *name != '\\' && upper(*c) == upper(*name)) ++c, ++name;
+    if ((*name && *name != '\\') || (*c && *c != '\\')) return false;
     *at = *c ? c + 1 : c;
     return true;
 }
@@ -136,14 +140,27 @@ const char* below_root(const char* path) {
     return below && below[1] ? below + 1 : nullptr;
 }
 
+// The save file's folder and name, from the path the page gave; null when
+// it gave none of that form.
+const char* save_folder() {
+    save_path[path_capacity - 1] = '\0';
+    const char* folder = below_root(save_path);
+    return folder && has_backslash(folder) ? folder : nullptr;
+}
+const char* save_name() {
+    const char* name = save_folder();
+    while (*name != '\\') ++name;
+    return name + 1;
+}
+
 Entry look_up(const char* path) {
     const char* at = below_root(path);
     if (!at) return Entry::missing_path;
-    if (!take_part(&at, "DOOMDATA"))
+    if (!save_folder() || !take_part(&at, save_folder()))
         return has_backslash(at) ? Entry::missing_path : Entry::missing_file;
     if (at[-1] != '\\') return Entry::folder;
     if (!*at || has_backslash(at)) return Entry::missing_path;
-    return take_part(&at, "DOOMSAV0.DSG") && save.present ? Entry::save_file : Entry::missing_file;
+    return take_part(&at, save_name()) && save.present ? Entry::save_file : Entry::missing_file;
 }
 
 // Bytes of memory above the program's image.
@@ -190,8 +207,6 @@ void end_program(uint8_t status) {
     __builtin_unreachable();
 }
 
-void end_program_dos1() { end_program(0); }
-
 uint16_t get_command_tail(char* out) {
     typed_text[typed_capacity - 1] = '\0';
     const char* arguments[] = {"QUELVAN", typed_text};
@@ -225,7 +240,7 @@ uint16_t create_file(const char* path, uint16_t, Handle* handle) {
     case Entry::save_file: break;
     case Entry::missing_file: {
         const char* name = below_root(path);
-        if (!take_part(&name, "DOOMDATA") || !take_part(&name, "DOOMSAV0.DSG")) {
+        if (!save_folder() || !take_part(&name, save_folder()) || !take_part(&name, save_name())) {
             return hosted::answer(hosted::refusal(access_denied, extended::cannot_make_entry));
         }
         save = {true, 0, nothing_written};
@@ -306,6 +321,8 @@ void screen_output(char c) { show(c); }
 }  // namespace dos
 
 // The page's calls, in the order of a run.
+EXPORT(save_path) char* page_save_path() { return save_path; }
+EXPORT(save_path_capacity) uint32_t page_save_path_capacity() { return path_capacity - 1; }
 EXPORT(typed_text) char* page_typed_text() { return typed_text; }
 EXPORT(typed_capacity) uint32_t page_typed_capacity() { return typed_capacity - 1; }
 

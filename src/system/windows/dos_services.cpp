@@ -68,7 +68,6 @@ void install_critical_error_handler() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 void end_program(uint8_t status) { ExitProcess(status); }
-void end_program_dos1() { ExitProcess(0); }
 
 uint16_t get_command_tail(char* out) {
     CopyMemory(out, command_tail, command_tail_length);
@@ -169,7 +168,8 @@ namespace {
 
 // Each argument in the OEM code page, as DOS would have it, with no best-fit
 // guesses: a full-width 2 is no digit 2 here either. Only the first 126
-// arguments, and 127 characters of each, can reach the tail.
+// arguments, and 125 characters of each (behind its blank), can reach the
+// tail; converting a little more of each changes nothing.
 void take_command_tail(int argc, wchar_t** argv) {
     constexpr int used_arguments = dos::command_tail_capacity;
     constexpr int argument_chars = dos::command_tail_capacity + 1;

@@ -3,6 +3,8 @@
 
   package.py deb BUILD OUT        OUT/quelvan_VERSION_ARCH.deb from a Linux build
   package.py windows BUILD OUT    OUT/quelvan-VERSION-windows-x86_64.zip from a Windows build
+  package.py web BUILD OUT        OUT/quelvan-VERSION.html and OUT/quelvan-VERSION-web.zip
+                                  from a web build
   package.py dos --program ... --out ZIP   the FreeDOS package of QUELVAN.COM
 
 The .deb and the Windows .zip hold what `cmake --install --strip` puts in a
@@ -13,6 +15,9 @@ The Windows .zip holds its files at the top, with no folder: Explorer's
 Extract All makes one named after the .zip. Every time stamp is SOURCE_DATE_EPOCH (else now),
 entries come in byte order of their names and permissions are set, not taken
 from the umask, so two builds of the same sources give the same packages.
+
+The page ships in both its forms: the one file that opens from disk, and a
+.zip of the hosted folder with its files at the top, for a web server.
 
 The FreeDOS package holds APPINFO\\QUELVAN.LSM, BIN\\QUELVAN.COM,
 DOC\\QUELVAN\\README.TXT and DOC\\QUELVAN\\LICENSE.TXT. Every name is 8.3 and
@@ -159,6 +164,22 @@ def windows(build: Path, out: Path) -> Path:
     return out / f"{name}.zip"
 
 
+def web(build: Path, out: Path) -> Tuple[Path, Path]:
+    """The single file as it is, and the hosted folder's files in a .zip."""
+    cache = (build / "CMakeCache.txt").read_text()
+    version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache, re.M).group(1)
+    site = build / "site"
+    files = [(p.relative_to(site).as_posix(), p.read_bytes())
+             for p in site.rglob("*") if p.is_file()]
+    out.mkdir(parents=True, exist_ok=True)
+    page = out / f"quelvan-{version}.html"
+    page.write_bytes((build / "quelvan.html").read_bytes())
+    os.chmod(page, 0o644)
+    hosted = out / f"quelvan-{version}-web.zip"
+    write_zip(hosted, with_folders(files), source_date())
+    return page, hosted
+
+
 def dos_text(text: str, source: str) -> bytes:
     problems = [f"line {number}: {why}" for number, line in enumerate(text.splitlines(), 1)
                 for why in (["not ASCII"] if not line.isascii() else [])
@@ -195,7 +216,7 @@ def dos(args: argparse.Namespace) -> Path:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     kinds = parser.add_subparsers(dest="kind", required=True)
-    for kind in ("deb", "windows"):
+    for kind in ("deb", "windows", "web"):
         sub = kinds.add_parser(kind)
         sub.add_argument("build", type=Path, help="the build folder")
         sub.add_argument("out", type=Path, help="the folder the package goes into")
@@ -213,6 +234,8 @@ def main() -> None:
         made = deb(args.build, args.out)
     elif args.kind == "windows":
         made = windows(args.build, args.out)
+    elif args.kind == "web":
+        made = " ".join(str(p) for p in web(args.build, args.out))
     else:
         made = dos(args)
     print(made)
