@@ -75,7 +75,11 @@ class Options(unittest.TestCase):
                 output, status = hs.run_to_file(self, drive, [argument], command=command)
                 self.assertEqual((status, output), (0, expected(self, argument)))
                 trace = log.read_text()
-                self.assertNotIn(str(drive.path), trace, "drive C was looked at")
+                # A call that names drive C; a sanitizer's runtime reads the
+                # environment, where the setting stands, and that is no look.
+                looks = [line for line in trace.splitlines() if str(drive.path) in line
+                         and not re.match(r"(?:\d+ +)?read\(", line)]
+                self.assertEqual(looks, [], "drive C was looked at")
                 if not static:
                     continue  # a shared build's loader opens files of its own
                 names = [re.match(r"(?:\d+ +)?(\w+)\(", line).group(1)

@@ -253,7 +253,7 @@ bool answered_option(int argc, const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (answered_option(argc, argv)) return 0;
+    if (answered_option(argc, argv)) _exit(0);  // as every end, with nothing run at exit
     host::hold_signals();
     argument_count = argc;
     arguments = argv;
