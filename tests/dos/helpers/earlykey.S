@@ -49,19 +49,7 @@ _start:
         lea     -1(%si), %dx
         mov     %dx, path
         call    word_end
-        mov     $tail + 1, %di
-        stosb                           # the blank or the CR that was there
-        xor     %cx, %cx
-        cmp     $'\r', %al
-        je      5f
-        inc     %cx
-4:      lodsb
-        stosb
-        cmp     $'\r', %al
-        je      5f
-        inc     %cx
-        jmp     4b
-5:      mov     %cl, tail
+        copy_tail_rest
 
         mov     $0x3300, %ax
         int     $0x21
@@ -89,20 +77,7 @@ _start:
         jc      no_exec
 7:
 
-        mov     %cs, tail_pointer + 2
-        mov     %cs, fcbs + 2
-        mov     %cs, fcbs + 6
-        mov     %ss, saved_ss
-        mov     %sp, saved_sp
-        push    %cs
-        pop     %es
-        mov     $parameters, %bx
-        mov     path, %dx
-        mov     $0x4B00, %ax
-        int     $0x21
-        cli                             # DOS 2 keeps no register over 4B00h
-        mov     %cs:saved_ss, %ss
-        mov     %cs:saved_sp, %sp
+        exec_program
         push    %cs
         pop     %ds
         push    %cs

@@ -53,19 +53,7 @@ _start:
         cmp     $'\r', %al
         jne     4b
 5:      movb    $0, -1(%si)             # the path ends; its tail follows
-        mov     $tail + 1, %di
-        stosb                           # the blank or the CR that was there
-        xor     %cx, %cx
-        cmp     $'\r', %al
-        je      7f
-        inc     %cx
-6:      lodsb
-        stosb
-        cmp     $'\r', %al
-        je      7f
-        inc     %cx
-        jmp     6b
-7:      mov     %cl, tail
+        copy_tail_rest
 
         mov     0x2C, %ax               # the environment: its copy goes in the slot
         dec     %ax
@@ -103,20 +91,7 @@ _start:
         mov     $0x49, %ah
         int     $0x21
 
-        mov     %cs, tail_pointer + 2
-        mov     %cs, fcbs + 2
-        mov     %cs, fcbs + 6
-        mov     %ss, saved_ss
-        mov     %sp, saved_sp
-        push    %cs
-        pop     %es
-        mov     $parameters, %bx
-        mov     path, %dx
-        mov     $0x4B00, %ax
-        int     $0x21
-        cli                             # DOS 2 keeps no register over 4B00h
-        mov     %cs:saved_ss, %ss
-        mov     %cs:saved_sp, %sp
+        exec_program
         sti
         push    %cs
         pop     %ds
