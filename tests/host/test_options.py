@@ -89,17 +89,7 @@ class Options(unittest.TestCase):
                 self.assertEqual(own[-1], "exit_group")
 
     def test_other_command_lines_are_player_numbers(self):
-        for args, player in op.NOT_OPTIONS:
-            with self.subTest(args=args):
-                drive = hs.Drive(self)
-                drive.put_save(RANDOM)
-                output, status = hs.run_to_file(self, drive, args)
-                if player is None:
-                    self.assertEqual((status, output), (0, sc.RANGE_OUTPUT))
-                    self.assertEqual(drive.save_path.read_bytes(), RANDOM)
-                else:
-                    self.assertEqual((status, output), (0, b""))
-                    self.assertEqual(drive.save_path.read_bytes(), sc.patched(RANDOM, player))
+        op.check_not_options(self, hs, RANDOM)
 
 
 class OptionOutput(unittest.TestCase):

@@ -3,8 +3,12 @@ that only look like them. The DOS program and the page have no options:
 they read every one of these as a command tail.
 """
 import re
+import unittest
 from pathlib import Path
 from typing import List, Optional
+
+from .output import RANGE_OUTPUT
+from .save import patched
 
 HELP_ARGUMENTS = ["--help", "-h", "/?"]
 VERSION_ARGUMENT = "--version"
@@ -56,6 +60,23 @@ def usage_problems(text: bytes, drive_default: str, more: str) -> List[str]:
     problems += [f"does not name {word!r}" for word in USAGE_MUST_NAME + [drive_default, more]
                  if word not in flat]
     return problems
+
+
+def check_not_options(case: unittest.TestCase, bed, save: bytes) -> None:
+    """Runs every command line of NOT_OPTIONS on a fresh drive of `bed` (a
+    runner's support module, with its Drive and run_to_file): each reads as
+    the tail it is, patching its player or giving the range message."""
+    for args, player in NOT_OPTIONS:
+        with case.subTest(args=args):
+            drive = bed.Drive(case)
+            drive.put_save(save)
+            output, status = bed.run_to_file(case, drive, args)
+            if player is None:
+                case.assertEqual((status, output), (0, RANGE_OUTPUT))
+                case.assertEqual(drive.save_path.read_bytes(), save)
+            else:
+                case.assertEqual((status, output), (0, b""))
+                case.assertEqual(drive.save_path.read_bytes(), patched(save, player))
 
 
 def version_line(version: str) -> bytes:

@@ -86,17 +86,7 @@ class Options(unittest.TestCase):
                 self.assertEqual(lines_naming_drive_c([argument]), [])
 
     def test_other_command_lines_are_player_numbers(self):
-        for args, player in op.NOT_OPTIONS:
-            with self.subTest(args=args):
-                drive = ws.Drive(self)
-                drive.put_save(RANDOM)
-                output, status = ws.run_to_file(self, drive, args)
-                if player is None:
-                    self.assertEqual((status, output), (0, sc.RANGE_OUTPUT))
-                    self.assertEqual(drive.save_path.read_bytes(), RANDOM)
-                else:
-                    self.assertEqual((status, output), (0, b""))
-                    self.assertEqual(drive.save_path.read_bytes(), sc.patched(RANDOM, player))
+        op.check_not_options(self, ws, RANDOM)
 
     def test_exact_command_lines_go_by_their_arguments(self):
         help_text = self.expected("--help")
