@@ -111,17 +111,27 @@ KEY_WAIT_CALLS = {"x86_64": {0: 0, 7: None, 271: None}, "aarch64": {63: 0, 73: N
 POLL_CALLS = {"x86_64": {7, 271}, "aarch64": {73}}
 
 
-def sleeps_in_poll(case: unittest.TestCase, pid: int) -> bool:
-    """Process `pid` sleeps in a poll, as when it waits to write."""
-    calls = POLL_CALLS.get(platform.machine())
+def current_call(case: unittest.TestCase, pid: int, by_machine: dict, what: str):
+    """The calls of `by_machine` for this machine (skips the case where none
+    are known), and the fields of /proc/PID/syscall while process `pid`
+    sleeps in one of them; None otherwise."""
+    calls = by_machine.get(platform.machine())
     if calls is None:
-        case.skipTest(f"no poll system calls known for {platform.machine()}")
+        case.skipTest(f"no {what} system calls known for {platform.machine()}")
     try:
         with open(f"/proc/{pid}/syscall") as status:
             fields = status.read().split()
     except OSError:
-        return False
-    return bool(fields) and fields[0].isdigit() and int(fields[0]) in calls
+        return calls, None
+    if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
+        return calls, None
+    return calls, fields
+
+
+def sleeps_in_poll(case: unittest.TestCase, pid: int) -> bool:
+    """Process `pid` sleeps in a poll, as when it waits to write."""
+    return current_call(case, pid, POLL_CALLS, "poll")[1] is not None
+
 
 def process_state(pid: int) -> str:
     """Process `pid`'s state letter: S sleeping, T stopped, ...; "" when gone."""
@@ -134,18 +144,12 @@ def process_state(pid: int) -> str:
 
 def sleeps_in_key_read(case: unittest.TestCase, pid: int) -> bool:
     """Process `pid` sleeps in the read of a key."""
-    calls = KEY_WAIT_CALLS.get(platform.machine())
-    if calls is None:
-        case.skipTest(f"no key-wait system calls known for {platform.machine()}")
-    try:
-        with open(f"/proc/{pid}/syscall") as status:
-            fields = status.read().split()
-    except OSError:
-        return False
-    if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
+    calls, fields = current_call(case, pid, KEY_WAIT_CALLS, "key-wait")
+    if fields is None:
         return False
     first = calls[int(fields[0])]
     return first is None or int(fields[1], 16) == first
+
 
 # Runs the program as a shell runs a foreground job: in a process group of its
 # own that owns the terminal, below a parent in the same session, so that stop
