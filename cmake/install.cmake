@@ -88,14 +88,14 @@ if(WIN32)
   string(TOLOWER "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" name)
   file(WRITE ${staged}/zip-name "${name}\n")
 else()
-  # Debian's name of the machine, where it differs.
-  set(QUELVAN_DEB_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(QUELVAN_DEB_ARCHITECTURE amd64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(QUELVAN_DEB_ARCHITECTURE arm64)
-  elseif(QUELVAN_CROSS_TRIPLE STREQUAL "arm-linux-gnueabihf")
-    set(QUELVAN_DEB_ARCHITECTURE armhf)
+  # Debian's name of the machine, where it differs; a toolchain may name it.
+  if(NOT QUELVAN_DEB_ARCHITECTURE)
+    set(QUELVAN_DEB_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+      set(QUELVAN_DEB_ARCHITECTURE amd64)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      set(QUELVAN_DEB_ARCHITECTURE arm64)
+    endif()
   endif()
   set(QUELVAN_DEB_DESCRIPTION "${PROJECT_DESCRIPTION}
  quelvan writes 19 fixed 32-bit values into the record of one player (0 to

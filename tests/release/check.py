@@ -43,12 +43,14 @@ INSTALL_LOCK = Path("/var/lock/quelvan-release-check")
 # clock differs between them; the check asks for two seconds, DOS's step.
 BUILDS_APART = 2.5
 LINTIAN = ["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic"]
-# Where each .deb's libc.a comes from, and its program's run: a Raspberry
-# Pi's processor under qemu, with no library tree, as the program is static.
+# Where each .deb's libc.a comes from, and its program's runs: Raspberry
+# Pis' processors under qemu, with no library tree, as the program is static.
+# The armhf package is Raspberry Pi OS's on every Pi, the ARMv6 ones too.
 DEBS = {
-    "amd64": ("libc6-dev", None),
-    "arm64": ("libc6-dev-arm64-cross", ["qemu-aarch64", "-cpu", "cortex-a53"]),
-    "armhf": ("libc6-dev-armhf-cross", ["qemu-arm", "-cpu", "cortex-a7"]),
+    "amd64": ("libc6-dev", []),
+    "arm64": ("libc6-dev-arm64-cross", [["qemu-aarch64", "-cpu", "cortex-a53"]]),
+    "armhf": ("libc6-dev-armel-cross", [["qemu-arm", "-cpu", "arm1176"],
+                                        ["qemu-arm", "-cpu", "cortex-a7"]]),
 }
 
 
@@ -355,12 +357,14 @@ def main() -> int:
         tally.case(dos[0].name + ", its QUELVAN.COM the .deb's",
                    dos_package.problems_of(dos[0], program, version))
         native = unpacked["amd64"] / "usr/bin/quelvan"
-        for arch, (_, emulator) in DEBS.items():
-            if emulator:
-                tally.case(f"{debs[arch].name}: the amd64 .deb's files, its program under "
-                           f"{' '.join(emulator)} as the amd64 one",
-                           same_files(unpacked["amd64"], unpacked[arch])
-                           + runs_like_amd64(unpacked[arch] / "usr/bin/quelvan", emulator, native))
+        for arch, (_, emulators) in DEBS.items():
+            if emulators:
+                tally.case(f"{debs[arch].name}: the amd64 .deb's files",
+                           same_files(unpacked["amd64"], unpacked[arch]))
+            for emulator in emulators:
+                tally.case(f"{debs[arch].name}: its program under {' '.join(emulator)} as the "
+                           "amd64 one",
+                           runs_like_amd64(unpacked[arch] / "usr/bin/quelvan", emulator, native))
         paths = deb_paths(deb)
         with install_lock():
             reason = why_not_install(deb, paths)
