@@ -15,12 +15,21 @@ if(WIN32)
   configure_file(${packaging}/windows/README.txt ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${staged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS quelvan RUNTIME DESTINATION .)
-  # Stripped however it is installed, as the .zip ships it.
+  # Stripped however it is installed, as the .zip ships it. strip stamps a
+  # PE file with SOURCE_DATE_EPOCH, else the time it runs; the one of the
+  # configure step stands in, so that every install of a build is the same.
+  set(QUELVAN_PE_TIME "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT QUELVAN_PE_TIME)
+    string(TIMESTAMP QUELVAN_PE_TIME "%s" UTC)
+  endif()
   install(CODE "
-    if(NOT CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/quelvan.exe\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+    set(time \"\$ENV{SOURCE_DATE_EPOCH}\")
+    if(NOT time)
+      set(time ${QUELVAN_PE_TIME})
+    endif()
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=\${time}
+                            \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/quelvan.exe\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
   install(FILES ${staged}/README.txt ${staged}/LICENSE.txt DESTINATION .)
 else()
   # Debian's copyright format wants the licence's terms indented, an empty
