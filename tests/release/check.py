@@ -267,8 +267,8 @@ def installed_windows_problems(clone: Path, package: Path, prefix: Path) -> List
     with zipfile.ZipFile(package) as archive:
         shipped = archive.read("quelvan.exe")
     if installed != shipped:
-        return [f"cmake --install gives a quelvan.exe of {len(installed)} bytes, "
-                f"not the .zip's of {len(shipped)}"]
+        return [f"cmake --install gives another quelvan.exe ({len(installed)} bytes) than the "
+                f".zip's ({len(shipped)} bytes)"]
     return []
 
 
