@@ -72,7 +72,8 @@ def source_problems(archive: zipfile.ZipFile, source: bytes, version: str) -> Li
         problems.append(f"{SOURCE} is not the source archive")
     tarball = f"quelvan-{version}.tar.gz"
     lsm = archive.read("APPINFO/QUELVAN.LSM").decode("ascii", "replace")
-    if not re.search(rf"^Sources:\s+{re.escape(SOURCE_DOS)} \({re.escape(tarball)}\)\r$", lsm, re.M):
+    named = rf"^Sources:\s+{re.escape(SOURCE_DOS)} \({re.escape(tarball)}\)\r$"
+    if not re.search(named, lsm, re.M):
         problems.append(f"QUELVAN.LSM names no {SOURCE_DOS}")
     readme = " ".join(archive.read("DOC/QUELVAN/README.TXT").decode("ascii", "replace").split())
     if SOURCE_DOS not in readme or tarball not in readme:
@@ -101,6 +102,10 @@ def problems_of(package: Path, program: bytes, version: str,
         problems += lsm_problems(archive.read("APPINFO/QUELVAN.LSM"), version)
         if source is not None:
             problems += source_problems(archive, source, version)
+        else:
+            problems += [f"{name}: tells of {SOURCE_DOS}, which the package does not carry"
+                         for name in TEXTS if SOURCE_DOS in " ".join(
+                             archive.read(name).decode("ascii", "replace").split())]
     return problems
 
 

@@ -457,16 +457,17 @@ def main() -> int:
         sources = sorted(out.glob("quelvan-*.tar.gz"))
         zips = sorted(out.glob("*.zip"))
         if (len(debs) != len(DEBS) or sorted(out.glob("*.deb")) != sorted(debs.values())
-                or not (len(windows) == len(dos) == len(pages) == len(hosted) == len(sources) == 1)):
+                or not (len(windows) == len(dos) == len(pages) == len(hosted) == len(sources)
+                        == 1)):
             tally.case("the release files", [f"found {sorted(p.name for p in out.iterdir())}"])
             return tally.end()
         deb = debs["amd64"]
         version = deb.name.split("_")[1]
         source = sources[0]
+        named = source.name == f"quelvan-{version}.tar.gz"
         # The longest case: it runs while the others do.
         tarball_log = work / "tarball.log"
-        tarball_build = None
-        if source.name == f"quelvan-{version}.tar.gz":
+        if named:
             tarball_build = build_without_git(source, work / "tarball", tarball_log)
         unpacked = {arch: work / "deb" / arch for arch in debs}
         for arch, path in debs.items():
@@ -496,7 +497,7 @@ def main() -> int:
         tally.case("the page named with the .deb's version",
                    [] if pages[0].name == f"quelvan-{version}.html" else [pages[0].name])
         tally.case(f"{source.name}: the commit's files, named with the .deb's version",
-                   ([] if tarball_build else [f"not quelvan-{version}.tar.gz"])
+                   ([] if named else [f"not quelvan-{version}.tar.gz"])
                    + source_problems(source, clones[0], version))
         program = (unpacked["amd64"] / "usr/share/quelvan/QUELVAN.COM").read_bytes()
         tally.case(dos[0].name + ", its QUELVAN.COM the .deb's, the source archive in "
