@@ -338,6 +338,26 @@ def shared_fact_problems(clone: Path) -> List[str]:
     return problems
 
 
+# Where the readmes list the release's files: the first column of the first
+# table under each heading.
+FILE_TABLES = [("README.md", "## Getting it"), ("docs/release.md", "## Release files")]
+
+
+def listed_file_problems(clone: Path, out: Path, version: str) -> List[str]:
+    made = sorted(p.name.replace(version, "VERSION") for p in out.iterdir()
+                  if p.name != "SHA256SUMS")
+    problems = []
+    for name, heading in FILE_TABLES:
+        text = (clone / name).read_text(encoding="utf-8")
+        section = text.split(f"\n{heading}\n", 1)[-1].split("\n#", 1)[0]
+        cells = re.findall(r"^\| ([^|]+) \|", section, re.M)[1:]  # past the head
+        listed = sorted(n for cell in cells for n in re.findall(r"`([^`]+)`", cell)
+                        if n != "SHA256SUMS")
+        if listed != made:
+            problems.append(f"{name} lists {listed}, the release has {made}")
+    return problems
+
+
 def deb_paths(deb: Path) -> List[str]:
     listing = run("dpkg-deb", "--contents", str(deb), check=True).stdout
     return [line.split(None, 5)[5].lstrip(".").rstrip("/") or "/" for line in listing.splitlines()]
@@ -511,6 +531,8 @@ def main() -> int:
                    link_problems(clones[0]))
         tally.case("the facts that several readmes state read the same in each",
                    shared_fact_problems(clones[0]))
+        tally.case("the readmes list the release's files",
+                   listed_file_problems(clones[0], out, version))
         native = unpacked["amd64"] / "usr/bin/quelvan"
         for arch, (_, emulators) in DEBS.items():
             if emulators:
