@@ -8,6 +8,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$" AND NOT CMAKE_CROSSCOM
 else()
   set(quelvan_dos_default OFF)
 endif()
+set(QUELVAN_SOURCE_ARCHIVE "" CACHE FILEPATH
+    "The source archive that the DOS package carries in SOURCE\\QUELVAN (a release's)")
 option(QUELVAN_DOS_PROGRAM "Build QUELVAN.COM with the host build, to install it beside the host program"
        ${quelvan_dos_default})
 
@@ -19,6 +21,7 @@ if(QUELVAN_DOS_PROGRAM)
                -DCMAKE_BUILD_TYPE=MinSizeRel
                -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                -DQUELVAN_TESTS=OFF  # the DOS tests run from the dos preset
+               -DQUELVAN_SOURCE_ARCHIVE=${QUELVAN_SOURCE_ARCHIVE}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${CMAKE_BINARY_DIR}/dos/QUELVAN.COM")

@@ -15,6 +15,21 @@ if(WIN32)
   configure_file(${packaging}/windows/README.txt ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${staged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS quelvan RUNTIME DESTINATION .)
+  # Stripped however it is installed, as the .zip ships it. strip stamps a
+  # PE file with SOURCE_DATE_EPOCH, else the time it runs; the one of the
+  # configure step stands in, so that every install of a build is the same.
+  set(QUELVAN_PE_TIME "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT QUELVAN_PE_TIME)
+    string(TIMESTAMP QUELVAN_PE_TIME "%s" UTC)
+  endif()
+  install(CODE "
+    set(time \"\$ENV{SOURCE_DATE_EPOCH}\")
+    if(NOT time)
+      set(time ${QUELVAN_PE_TIME})
+    endif()
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=\${time}
+                            \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/quelvan.exe\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
   install(FILES ${staged}/README.txt ${staged}/LICENSE.txt DESTINATION .)
 else()
   # Debian's copyright format wants the licence's terms indented, an empty
@@ -47,7 +62,26 @@ else()
   endif()
   configure_file(${packaging}/debian/copyright.in ${staged}/copyright @ONLY)
 
-  # The manual page's .TH line names project()'s version.
+  # The manual page's .TH line names project()'s version and the date of the
+  # changelog's latest entry, so that the two never disagree.
+  file(STRINGS ${packaging}/debian/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT trailer MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/debian/changelog: no date in its latest entry: ${trailer}")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  set(year ${CMAKE_MATCH_3})
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND months ${CMAKE_MATCH_2} month)
+  if(month LESS 0)
+    message(FATAL_ERROR "packaging/debian/changelog: no month ${CMAKE_MATCH_2}")
+  endif()
+  math(EXPR month "${month} + 1")
+  foreach(part day month)
+    if(${part} LESS 10)
+      string(PREPEND ${part} 0)
+    endif()
+  endforeach()
+  set(QUELVAN_RELEASE_DATE ${year}-${month}-${day})
   configure_file(${PROJECT_SOURCE_DIR}/man/quelvan.1 ${staged}/man/quelvan.1 @ONLY)
 
   # Compressed as Debian wants them: gzip -9n keeps no name and no time.
@@ -88,14 +122,14 @@ if(WIN32)
   string(TOLOWER "quelvan-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" name)
   file(WRITE ${staged}/zip-name "${name}\n")
 else()
-  # Debian's name of the machine, where it differs.
-  set(QUELVAN_DEB_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(QUELVAN_DEB_ARCHITECTURE amd64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(QUELVAN_DEB_ARCHITECTURE arm64)
-  elseif(QUELVAN_CROSS_TRIPLE STREQUAL "arm-linux-gnueabihf")
-    set(QUELVAN_DEB_ARCHITECTURE armhf)
+  # Debian's name of the machine, where it differs; a toolchain may name it.
+  if(NOT QUELVAN_DEB_ARCHITECTURE)
+    set(QUELVAN_DEB_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+      set(QUELVAN_DEB_ARCHITECTURE amd64)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      set(QUELVAN_DEB_ARCHITECTURE arm64)
+    endif()
   endif()
   set(QUELVAN_DEB_DESCRIPTION "${PROJECT_DESCRIPTION}
  quelvan writes 19 fixed 32-bit values into the record of one player (0 to

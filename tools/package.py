@@ -20,9 +20,11 @@ The page ships in both its forms: the one file that opens from disk, and a
 .zip of the hosted folder with its files at the top, for a web server.
 
 The FreeDOS package holds APPINFO\\QUELVAN.LSM, BIN\\QUELVAN.COM,
-DOC\\QUELVAN\\README.TXT and DOC\\QUELVAN\\LICENSE.TXT. Every name is 8.3 and
-upper case, every text plain ASCII with CRLF line ends and lines DOS's TYPE
-shows whole; a text that is not refuses to pack.
+DOC\\QUELVAN\\README.TXT and DOC\\QUELVAN\\LICENSE.TXT and, given --source,
+the release's source archive as SOURCE\\QUELVAN\\SOURCES.TGZ; the texts' lines
+that begin with @SOURCE@ are kept only then. Every name is 8.3 and upper
+case, every text plain ASCII with CRLF line ends and lines DOS's TYPE shows
+whole; a text that is not refuses to pack.
 """
 import argparse
 import hashlib
@@ -41,6 +43,8 @@ WIDEST_LINE = 79          # an 80th column would make TYPE wrap onto an empty li
 ATTRIBUTE_FOLDER = 0x10
 ATTRIBUTE_ARCHIVE = 0x20
 DOS_EPOCH = 315532800     # 1980-01-01, the first time a zip entry can hold
+DOS_SOURCE = "SOURCE/QUELVAN/SOURCES.TGZ"
+SOURCE_LINE = "@SOURCE@"  # a text's line about the sources, kept when they are packed
 
 # A zip entry: its name (a folder's ends in "/") and its bytes (None for a folder).
 Entry = Tuple[str, Optional[bytes]]
@@ -196,7 +200,10 @@ def dos(args: argparse.Namespace) -> Path:
             "@EMAIL@": args.contact}
 
     def filled(path: Path) -> bytes:
-        text = path.read_text(encoding="utf-8")
+        lines = [line[len(SOURCE_LINE):] if line.startswith(SOURCE_LINE) else line
+                 for line in path.read_text(encoding="utf-8").splitlines()
+                 if args.source or not line.startswith(SOURCE_LINE)]
+        text = "".join(line + "\n" for line in lines)
         for key, value in fill.items():
             text = text.replace(key, value)
         return dos_text(text, str(path))
@@ -205,6 +212,8 @@ def dos(args: argparse.Namespace) -> Path:
              ("BIN/QUELVAN.COM", args.program.read_bytes()),
              ("DOC/QUELVAN/LICENSE.TXT", filled(args.licence)),
              ("DOC/QUELVAN/README.TXT", filled(args.readme))]
+    if args.source:
+        files.append((DOS_SOURCE, args.source.read_bytes()))
     for name, _ in files:
         for part in name.split("/"):
             if not NAME_8_3.fullmatch(part):
@@ -228,6 +237,7 @@ def main() -> None:
                      help="the LSM entry, with @VERSION@, @DATE@ and @EMAIL@")
     sub.add_argument("--readme", type=Path, required=True, help="the README, with @VERSION@")
     sub.add_argument("--licence", type=Path, required=True)
+    sub.add_argument("--source", type=Path, help="the source archive, for SOURCE\\QUELVAN")
     sub.add_argument("--out", type=Path, required=True)
     args = parser.parse_args()
     if args.kind == "deb":

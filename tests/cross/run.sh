@@ -4,14 +4,15 @@
 # compiler, runs the unit tests under qemu, then runs every shared scenario
 # and the tricky numbers on both that build and the x86-64 build: each must
 # meet its outcome, both the same. s390x is big-endian, aarch64 and armhf
-# little-endian; armhf is the one of 32 bits.
+# little-endian; armhf is the one of 32 bits, run as an ARMv6 (Pi 1).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 machine=${1:?usage: tests/cross/run.sh aarch64|armhf|s390x}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-# qemu's name of the machine and its library tree, where they are not the preset's.
+# qemu's name of the machine, where it is not the preset's: the armhf program
+# is static and built for the oldest Pi, so it runs on that processor alone.
 emulator=()
-[ "$machine" != armhf ] || emulator=(--emulator "qemu-arm -L /usr/arm-linux-gnueabihf")
+[ "$machine" != armhf ] || emulator=(--emulator "qemu-arm -cpu arm1176")
 
 cmake --preset "$machine" >/dev/null
 cmake --build --preset "$machine" -j "$jobs"

@@ -1,8 +1,9 @@
 """Reads the release files down to their headers, for what a listing hides:
 the order of a zip's entries and every time stamp a package carries. A
 build may take time from nowhere but SOURCE_DATE_EPOCH: the .deb's ar
-members and tar entries, each zip entry and the Windows program's PE header
-hold exactly that time; gzip members hold none (zero).
+members and tar entries, the source archive's entries, each zip entry and
+the Windows program's PE header hold exactly that time; gzip members hold
+none (zero).
 """
 import io
 import struct
@@ -65,6 +66,15 @@ def deb_stamp_problems(deb: Path, epoch: int) -> List[str]:
                     content = tar.extractfile(entry).read()
                     problems += gzip_stamp_problems(f"{deb.name} {entry.name}", content)
     return in_short(deb.name, problems)
+
+
+def tar_gz_stamp_problems(archive: Path, epoch: int) -> List[str]:
+    data = archive.read_bytes()
+    problems = gzip_stamp_problems(archive.name, data)
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        problems += [f"{archive.name} {entry.name}: time {entry.mtime}" for entry in tar
+                     if entry.mtime != epoch]
+    return in_short(archive.name, problems)
 
 
 def dos_date_time(epoch: int) -> Tuple[int, ...]:

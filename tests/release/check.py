@@ -5,21 +5,30 @@ say nothing of any .deb, not even pedantic notes or information;
 Installed-Size must be what dpkg-gencontrol counts and Built-Using the
 glibc this machine's dpkg has; every zip must list its entries in byte
 order; every time stamp must be the last commit's; the .zips and the page
-must have their form; the arm64 and armhf programs must do under qemu what the amd64
-program does; and the amd64 .deb must install with dpkg -i, patch a save
-file with the installed program, and leave nothing behind after dpkg -r.
-That last case needs root and a machine without quelvan; elsewhere it is
-skipped, with the reason.
+must have their form; the source archive must hold the commit's files and
+build and pass its tests, unpacked where there is no git; the DOS package
+must carry it; cmake --install must give the Windows .zip's program; the
+manual page must bear the changelog's date; the readmes' links must lead
+somewhere and the facts they share must read the same; the arm64 and armhf
+programs must do under qemu what the amd64 program does, the armhf one on
+the oldest Pi's processor too; and the amd64 .deb must install with dpkg
+-i, patch a save file with the installed program, and leave nothing behind
+after dpkg -r. That last case needs root and a machine without quelvan;
+elsewhere it is skipped, with the reason.
 """
 import argparse
 import base64
 import contextlib
+import email.utils
 import fcntl
+import gzip
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import zipfile
@@ -43,12 +52,14 @@ INSTALL_LOCK = Path("/var/lock/quelvan-release-check")
 # clock differs between them; the check asks for two seconds, DOS's step.
 BUILDS_APART = 2.5
 LINTIAN = ["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic"]
-# Where each .deb's libc.a comes from, and its program's run: a Raspberry
-# Pi's processor under qemu, with no library tree, as the program is static.
+# Where each .deb's libc.a comes from, and its program's runs: Raspberry
+# Pis' processors under qemu, with no library tree, as the program is static.
+# The armhf package is Raspberry Pi OS's on every Pi, the ARMv6 ones too.
 DEBS = {
-    "amd64": ("libc6-dev", None),
-    "arm64": ("libc6-dev-arm64-cross", ["qemu-aarch64", "-cpu", "cortex-a53"]),
-    "armhf": ("libc6-dev-armhf-cross", ["qemu-arm", "-cpu", "cortex-a7"]),
+    "amd64": ("libc6-dev", []),
+    "arm64": ("libc6-dev-arm64-cross", [["qemu-aarch64", "-cpu", "cortex-a53"]]),
+    "armhf": ("libc6-dev-armel-cross", [["qemu-arm", "-cpu", "arm1176"],
+                                        ["qemu-arm", "-cpu", "cortex-a7"]]),
 }
 
 
@@ -203,6 +214,150 @@ def runs_like_amd64(program: Path, emulator: List[str], native: Path) -> List[st
         return [f"{case.name}: {p}" for case, problems in zip(cases, verdicts) for p in problems]
 
 
+def source_problems(archive: Path, clone: Path, version: str) -> List[str]:
+    """The commit's files, every one, under the folder quelvan-VERSION."""
+    prefix = f"quelvan-{version}/"
+    listed = run("git", "-C", str(clone), "ls-tree", "-r", "-z", "--name-only", "HEAD", check=True)
+    want = sorted(name for name in listed.stdout.split("\0") if name)
+    with tarfile.open(archive) as tar:
+        entries = tar.getmembers()
+    outside = [e.name for e in entries if not (e.name + "/").startswith(prefix)]
+    if outside:
+        return [f"{archive.name}: {outside[:3]} outside {prefix}"]
+    got = sorted(e.name[len(prefix):] for e in entries if not e.isdir())
+    return [] if got == want else [f"{archive.name}: files {sorted(set(got) ^ set(want))[:5]} "
+                                   "in one of it and the commit only"]
+
+
+def build_without_git(archive: Path, work: Path, log: Path) -> Tuple[subprocess.Popen, Path]:
+    """`cmake --workflow --preset host` started in the unpacked archive, with
+    git kept from finding any clone around it; the run and the folder."""
+    work.mkdir(parents=True)
+    with tarfile.open(archive) as tar:
+        top = tar.getmembers()[0].name.split("/")[0]
+    subprocess.run(["tar", "-xzf", str(archive), "-C", str(work)], check=True)
+    tree = work / top
+    env = dict(os.environ, GIT_CEILING_DIRECTORIES=str(work))
+    for name in ("GIT_DIR", "GIT_WORK_TREE", "SOURCE_DATE_EPOCH"):
+        env.pop(name, None)
+    with open(log, "w") as output:
+        return subprocess.Popen(["cmake", "--workflow", "--preset", "host"], cwd=tree, env=env,
+                                stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT, start_new_session=True), tree
+
+
+def built_without_git(build: subprocess.Popen, tree: Path, log: Path, version: str) -> List[str]:
+    if (tree / ".git").exists():
+        return [f"{tree} has a .git"]
+    if build.wait():
+        return [f"status {build.returncode}: " + log.read_text(errors="replace").strip()[-1500:]]
+    shown = run(str(tree / "build" / "host" / "quelvan"), "--version", stdin=subprocess.DEVNULL)
+    first = shown.stdout.splitlines()[0].strip() if shown.stdout else ""
+    return [] if first == f"quelvan {version}" else [f"--version says {shown.stdout!r}"]
+
+
+def installed_windows_problems(clone: Path, package: Path, prefix: Path) -> List[str]:
+    """A plain `cmake --install` of the release's Windows build, without
+    --strip, gives the program the .zip ships."""
+    done = run("cmake", "--install", str(clone / "build" / "release" / "windows"),
+               "--prefix", str(prefix))
+    if done.returncode:
+        return [f"cmake --install: {done.stdout.strip()} {done.stderr.strip()}"]
+    installed = (prefix / "quelvan.exe").read_bytes()
+    with zipfile.ZipFile(package) as archive:
+        shipped = archive.read("quelvan.exe")
+    if installed != shipped:
+        return [f"cmake --install gives another quelvan.exe ({len(installed)} bytes) than the "
+                f".zip's ({len(shipped)} bytes)"]
+    return []
+
+
+def manual_date_problems(root: Path) -> List[str]:
+    """The manual page's date is the changelog's latest entry's."""
+    page = gzip.decompress((root / "usr/share/man/man1/quelvan.1.gz").read_bytes()).decode()
+    changelog = gzip.decompress((root / "usr/share/doc/quelvan/changelog.gz").read_bytes()).decode()
+    title = re.search(r"^\.TH \S+ \S+ (\S+)", page, re.M)
+    trailer = re.search(r"^ -- .*?>  (.+)$", changelog, re.M)
+    if not title or not trailer:
+        return ["no .TH line in the manual page, or no entry in the changelog"]
+    date = email.utils.parsedate_to_datetime(trailer.group(1)).strftime("%Y-%m-%d")
+    return [] if title.group(1) == date else [f"the manual page says {title.group(1)}, "
+                                              f"the changelog {date}"]
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def link_problems(clone: Path) -> List[str]:
+    """Every link of a Markdown file to another file of the tree leads to one."""
+    listed = run("git", "-C", str(clone), "ls-files", "-z", "*.md", check=True).stdout
+    problems = []
+    for name in sorted(n for n in listed.split("\0") if n):
+        text = (clone / name).read_text(encoding="utf-8")
+        for target in LINK.findall(text):
+            path = target.split("#")[0]
+            if not path or re.match(r"[a-z]+:", path):
+                continue
+            if not (clone / name).parent.joinpath(path).exists():
+                problems.append(f"{name}: a link to {target}, which is not there")
+    return problems
+
+
+def markdown_row(key: str) -> str:
+    return rf"^\| {re.escape(key)} \| (.+?) \|$"
+
+
+def text_row(key: str) -> str:
+    """A row of a plain-text table: the key, two blanks or more, the text and
+    its lines carried on further in."""
+    return rf"^ +{re.escape(key)}  +(\S.*(?:\n {{12,}}\S.*)*)"
+
+
+READMES = ("README.md", "packaging/windows/README.txt", "packaging/dos/README.TXT")
+# Facts that several readmes state, each in its own form: every copy must say the same.
+SHARED_FACTS = [
+    ("File not found", [markdown_row("File not found"), text_row("File not found"),
+                        text_row("File not found")]),
+    ("exit status 0", [markdown_row("0"), text_row("0"), text_row("0")]),
+    ("exit status 255", [markdown_row("255"), text_row("255"), text_row("255")]),
+]
+
+
+def shared_fact_problems(clone: Path) -> List[str]:
+    problems = []
+    for fact, patterns in SHARED_FACTS:
+        copies = {}
+        for name, pattern in zip(READMES, patterns):
+            found = re.search(pattern, (clone / name).read_text(encoding="utf-8"), re.M)
+            if not found:
+                problems.append(f"{name} does not state {fact}")
+                continue
+            copies[name] = " ".join(found.group(1).replace("`", "").split())
+        if len(set(copies.values())) > 1:
+            problems.append(f"{fact}: " + "; ".join(f"{n} says {t!r}" for n, t in copies.items()))
+    return problems
+
+
+# Where the readmes list the release's files: the first column of the first
+# table under each heading.
+FILE_TABLES = [("README.md", "## Getting it"), ("docs/release.md", "## Release files")]
+
+
+def listed_file_problems(clone: Path, out: Path, version: str) -> List[str]:
+    made = sorted(p.name.replace(version, "VERSION") for p in out.iterdir()
+                  if p.name != "SHA256SUMS")
+    problems = []
+    for name, heading in FILE_TABLES:
+        text = (clone / name).read_text(encoding="utf-8")
+        section = text.split(f"\n{heading}\n", 1)[-1].split("\n#", 1)[0]
+        cells = re.findall(r"^\| ([^|]+) \|", section, re.M)[1:]  # past the head
+        listed = sorted(n for cell in cells for n in re.findall(r"`([^`]+)`", cell)
+                        if n != "SHA256SUMS")
+        if listed != made:
+            problems.append(f"{name} lists {listed}, the release has {made}")
+    return problems
+
+
 def deb_paths(deb: Path) -> List[str]:
     listing = run("dpkg-deb", "--contents", str(deb), check=True).stdout
     return [line.split(None, 5)[5].lstrip(".").rstrip("/") or "/" for line in listing.splitlines()]
@@ -293,6 +448,7 @@ def main() -> int:
     epoch = int(run("git", "-C", str(args.repo), "log", "-1", "--format=%ct").stdout)
     print(f"release files of HEAD, {head}; changes not committed are not in them")
     work = Path(tempfile.mkdtemp(prefix="quelvan-release-"))
+    tarball_build = None
     try:
         # Two folders of different names and depths.
         outs = [work / "a" / "out", work / "b" / "out"]
@@ -318,13 +474,21 @@ def main() -> int:
         dos = sorted(out.glob("quelvan-*-dos.zip"))
         pages = sorted(out.glob("quelvan-*.html"))
         hosted = sorted(out.glob("quelvan-*-web.zip"))
+        sources = sorted(out.glob("quelvan-*.tar.gz"))
         zips = sorted(out.glob("*.zip"))
         if (len(debs) != len(DEBS) or sorted(out.glob("*.deb")) != sorted(debs.values())
-                or not (len(windows) == len(dos) == len(pages) == len(hosted) == 1)):
+                or not (len(windows) == len(dos) == len(pages) == len(hosted) == len(sources)
+                        == 1)):
             tally.case("the release files", [f"found {sorted(p.name for p in out.iterdir())}"])
             return tally.end()
         deb = debs["amd64"]
         version = deb.name.split("_")[1]
+        source = sources[0]
+        named = source.name == f"quelvan-{version}.tar.gz"
+        # The longest case: it runs while the others do.
+        tarball_log = work / "tarball.log"
+        if named:
+            tarball_build = build_without_git(source, work / "tarball", tarball_log)
         unpacked = {arch: work / "deb" / arch for arch in debs}
         for arch, path in debs.items():
             unpacked[arch].parent.mkdir(parents=True, exist_ok=True)
@@ -345,22 +509,42 @@ def main() -> int:
         tally.case(f"every time stamp the last commit's, {epoch}",
                    [p for path in debs.values() for p in archives.deb_stamp_problems(path, epoch)]
                    + [p for path in zips for p in archives.zip_stamp_problems(path, epoch)]
+                   + archives.tar_gz_stamp_problems(source, epoch)
                    + lsm_date_problems(dos[0], epoch))
         tally.case(windows[0].name, windows_zip_problems(windows[0]))
         tally.case(f"{pages[0].name} and {hosted[0].name}: one program, the file on its own",
                    page_problems(pages[0], hosted[0]))
         tally.case("the page named with the .deb's version",
                    [] if pages[0].name == f"quelvan-{version}.html" else [pages[0].name])
+        tally.case(f"{source.name}: the commit's files, named with the .deb's version",
+                   ([] if named else [f"not quelvan-{version}.tar.gz"])
+                   + source_problems(source, clones[0], version))
         program = (unpacked["amd64"] / "usr/share/quelvan/QUELVAN.COM").read_bytes()
-        tally.case(dos[0].name + ", its QUELVAN.COM the .deb's",
-                   dos_package.problems_of(dos[0], program, version))
+        tally.case(dos[0].name + ", its QUELVAN.COM the .deb's, the source archive in "
+                   + dos_package.SOURCE_DOS,
+                   dos_package.problems_of(dos[0], program, version, source.read_bytes()))
+        tally.case("cmake --install of the Windows build: the .zip's quelvan.exe",
+                   installed_windows_problems(clones[0], windows[0], work / "windows-installed"))
+        tally.case("the manual page dated as the changelog's latest entry",
+                   [p for arch in debs for p in manual_date_problems(unpacked[arch])])
+        tally.case("every link between the Markdown files leads to a file",
+                   link_problems(clones[0]))
+        tally.case("the facts that several readmes state read the same in each",
+                   shared_fact_problems(clones[0]))
+        tally.case("the readmes list the release's files",
+                   listed_file_problems(clones[0], out, version))
         native = unpacked["amd64"] / "usr/bin/quelvan"
-        for arch, (_, emulator) in DEBS.items():
-            if emulator:
-                tally.case(f"{debs[arch].name}: the amd64 .deb's files, its program under "
-                           f"{' '.join(emulator)} as the amd64 one",
-                           same_files(unpacked["amd64"], unpacked[arch])
-                           + runs_like_amd64(unpacked[arch] / "usr/bin/quelvan", emulator, native))
+        for arch, (_, emulators) in DEBS.items():
+            if emulators:
+                tally.case(f"{debs[arch].name}: the amd64 .deb's files",
+                           same_files(unpacked["amd64"], unpacked[arch]))
+            for emulator in emulators:
+                tally.case(f"{debs[arch].name}: its program under {' '.join(emulator)} as the "
+                           "amd64 one",
+                           runs_like_amd64(unpacked[arch] / "usr/bin/quelvan", emulator, native))
+        if tarball_build:
+            tally.case(f"{source.name} unpacked with no .git: cmake --workflow --preset host",
+                       built_without_git(*tarball_build, tarball_log, version))
         paths = deb_paths(deb)
         with install_lock():
             reason = why_not_install(deb, paths)
@@ -370,6 +554,9 @@ def main() -> int:
                 tally.case("dpkg -i, a run of the installed program, dpkg -r: nothing stays",
                            install_problems(deb, paths))
     finally:
+        if tarball_build and tarball_build[0].poll() is None:
+            os.killpg(tarball_build[0].pid, 9)
+            tarball_build[0].wait()
         shutil.rmtree(work, ignore_errors=True)
     return tally.end()
 
