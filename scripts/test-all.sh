@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the
-# number reading against its exact model under libFuzzer, the DOS
-# program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
+# demo on a fresh Debian system, the number reading against its exact
+# model under libFuzzer, the DOS program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
 # for aarch64, armhf and s390x under qemu, quelvan.exe under wine, the web
 # page in headless chromium, and the release files (built twice and
 # compared, lintian, their headers, the Arm programs under qemu, installed
@@ -19,6 +19,9 @@ stage "host build and tests"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 ctest --preset host -j "$jobs"
+
+stage "the demo on a fresh Debian minbase system, as root in a chroot"
+tests/fresh-machine/run.sh
 
 stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
