@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: host (plain and sanitised), the
-# demo on a fresh Debian system, the number reading against its exact
-# model under libFuzzer, the DOS program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
+# number reading against its exact model under libFuzzer, the DOS
+# program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
 # for aarch64, armhf and s390x under qemu, quelvan.exe under wine, the web
 # page in headless chromium, and the release files (built twice and
 # compared, lintian, their headers, the Arm programs under qemu, installed

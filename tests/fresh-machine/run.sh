@@ -56,6 +56,7 @@ tar -C "$root" -xf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
 git clone --quiet --no-hardlinks "$PWD" "$root/root/quelvan"
 git -C "$root/root/quelvan" checkout --quiet --detach "$(git rev-parse HEAD)"
 
