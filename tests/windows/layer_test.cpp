@@ -196,6 +196,29 @@ std::wstring drive_folder() {
     return length < 1024 ? std::wstring(folder, length) : std::wstring();
 }
 
+// A folder of the test's own below the drive, as drive C of the children it
+// starts, so that tests run side by side do not share a save file.
+class DriveOfItsOwn {
+public:
+    explicit DriveOfItsOwn(const wchar_t* name) : shared_(drive_folder()) {
+        if (shared_.empty()) return;
+        root = shared_ + L"\\" + name;
+        CreateDirectoryW(root.c_str(), nullptr);
+        CreateDirectoryW((root + L"\\DOOMDATA").c_str(), nullptr);
+        SetEnvironmentVariableW(L"QUELVAN_DRIVE_C", root.c_str());
+    }
+    ~DriveOfItsOwn() {
+        if (!shared_.empty()) SetEnvironmentVariableW(L"QUELVAN_DRIVE_C", shared_.c_str());
+    }
+    DriveOfItsOwn(const DriveOfItsOwn&) = delete;
+    DriveOfItsOwn& operator=(const DriveOfItsOwn&) = delete;
+
+    std::wstring root;
+
+private:
+    std::wstring shared_;
+};
+
 bool put_file(const std::wstring& path, const std::vector<uint8_t>& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -388,10 +411,9 @@ RefusedRun run_refused(const wchar_t* call, DWORD error) {
 // errors, on the probe's open and on a write alike: the report names the
 // disk, never a device, and the save file stays as it was.
 TEST(WindowsLayer, DriveErrorsGiveTheirDiskMessages) {
-    const std::wstring root = drive_folder();
-    ASSERT_FALSE(root.empty()) << "QUELVAN_DRIVE_C names no folder";
-    CreateDirectoryW((root + L"\\DOOMDATA").c_str(), nullptr);
-    const std::wstring path = root + L"\\DOOMDATA\\DOOMSAV0.DSG";
+    const DriveOfItsOwn drive(L"drive-errors");
+    ASSERT_FALSE(drive.root.empty()) << "QUELVAN_DRIVE_C names no folder";
+    const std::wstring path = drive.root + L"\\DOOMDATA\\DOOMSAV0.DSG";
     std::vector<uint8_t> before(1144);
     for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 13 + 5);
     ASSERT_TRUE(put_file(path, before));
@@ -507,10 +529,9 @@ ChildRun run_child(const std::wstring& arguments, const wchar_t* mode, HANDLE ou
 // then a key so the window can be read. From a shell's console, or with an
 // argument, it patches as ever.
 TEST(WindowsLayer, AConsoleOfItsOwnWithNoArgumentPatchesNothing) {
-    const std::wstring root = drive_folder();
-    ASSERT_FALSE(root.empty()) << "QUELVAN_DRIVE_C names no folder";
-    CreateDirectoryW((root + L"\\DOOMDATA").c_str(), nullptr);
-    const std::wstring path = root + L"\\DOOMDATA\\DOOMSAV0.DSG";
+    const DriveOfItsOwn drive(L"console-of-its-own");
+    ASSERT_FALSE(drive.root.empty()) << "QUELVAN_DRIVE_C names no folder";
+    const std::wstring path = drive.root + L"\\DOOMDATA\\DOOMSAV0.DSG";
     std::vector<uint8_t> before(facts::save_size);
     for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 11 + 7);
     const ChildRun help = run_child(L"--help", L"");
@@ -572,9 +593,9 @@ std::string system_text(DWORD error) {
 // standard error takes it, one line that names it. A reader that has gone
 // is no error. A write that takes nothing must end the writing too.
 TEST(WindowsLayer, OptionOutputThatCannotBeWrittenEndsWithAnError) {
-    const std::wstring root = drive_folder();
-    ASSERT_FALSE(root.empty()) << "QUELVAN_DRIVE_C names no folder";
-    const std::wstring unwritable = root + L"\\read-only-output";
+    const DriveOfItsOwn drive(L"option-output");
+    ASSERT_FALSE(drive.root.empty()) << "QUELVAN_DRIVE_C names no folder";
+    const std::wstring unwritable = drive.root + L"\\read-only-output";
     ASSERT_TRUE(put_file(unwritable, {}));
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     const auto read_only = [&] {
