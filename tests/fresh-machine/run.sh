@@ -51,6 +51,7 @@ clean_up() {
 }
 clean_up
 trap clean_up EXIT
+trap 'exit 130' INT TERM HUP  # through the EXIT trap
 mkdir "$root"
 tar -C "$root" -xf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
