@@ -21,13 +21,17 @@ for file in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
 done
 archive=http://deb.debian.org/debian
 if [ ${#sources[@]} -gt 0 ]; then
-  archive=$(awk '/^URIs:/ {print $2; exit} /^deb / {for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) {print $i; exit}}' \
-            "${sources[0]}")
+  archive=$(awk '/^URIs:/ {print $2; exit}
+                 /^deb / {for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) {print $i; exit}}' \
+                "${sources[0]}")
 fi
-python3 - "$archive/dists/$suite/InRelease" <<'PY' || skip "the package archive $archive is out of reach"
+reachable() {
+  python3 - "$1" <<'PY'
 import sys, urllib.request
 urllib.request.urlopen(urllib.request.Request(sys.argv[1], method="HEAD"), timeout=20)
 PY
+}
+reachable "$archive/dists/$suite/InRelease" || skip "the package archive $archive is out of reach"
 
 work=$PWD/build/fresh-machine
 tarball=$work/minbase-$suite.tar
@@ -39,9 +43,13 @@ if [ ! -s "$tarball" ]; then
   mv "$tarball.partial" "$tarball"
 fi
 
-mounted_below() { awk -v root="$root" '$2 == root || index($2, root "/") == 1 {print $2}' /proc/mounts; }
+mounted_below() {
+  awk -v root="$root" '$2 == root || index($2, root "/") == 1 {print $2}' /proc/mounts
+}
 clean_up() {
-  for mount in $(mounted_below | sort -r); do umount "$mount" 2>/dev/null || umount -l "$mount"; done
+  for mount in $(mounted_below | sort -r); do
+    umount "$mount" 2>/dev/null || umount -l "$mount"
+  done
   # Never remove a tree that still holds a mount: it would reach the host's /dev.
   if [ -z "$(mounted_below)" ]; then
     rm -rf --one-file-system "$root"
@@ -58,13 +66,13 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
-git clone --quiet --no-hardlinks "$PWD" "$root/root/quelvan"
-git -C "$root/root/quelvan" checkout --quiet --detach "$(git rev-parse HEAD)"
+git clone --quiet --no-hardlinks "$PWD" "$root/srv/quelvan"
+git -C "$root/srv/quelvan" checkout --quiet --detach "$(git rev-parse HEAD)"
 
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+  chroot "$root" /usr/bin/env -i HOME=/srv TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/quelvan && $1" </dev/null
+    bash -c "cd /srv/quelvan && $1" </dev/null
 }
 
 failures=0
@@ -77,23 +85,15 @@ echo "scripts/demo.sh on a fresh system: status $status, $((SECONDS - started)) 
 [ "$status" -eq 0 ] || fail "scripts/demo.sh ended with status $status"
 
 # The diff the demo must show: its sample file before and after player 2's patch.
-expected=$(PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1 python3 - <<'PY'
-import subprocess, tempfile
+PYTHONPATH=tests PYTHONDONTWRITEBYTECODE=1 python3 - "$work" <<'PY'
+import sys
 from pathlib import Path
 import scenarios as sc
 sample = bytes(i % 251 for i in range(1144))
-with tempfile.TemporaryDirectory() as folder:
-    before, after = Path(folder, "before"), Path(folder, "after")
-    before.write_bytes(sample)
-    after.write_bytes(sc.patched(sample, 2))
-    dump = lambda path: subprocess.run(["od", "-A", "x", "-t", "x1", "-v", path], capture_output=True,
-                                       text=True, check=True).stdout
-    Path(folder, "a").write_text(dump(before))
-    Path(folder, "b").write_text(dump(after))
-    print(subprocess.run(["diff", Path(folder, "a"), Path(folder, "b")], capture_output=True,
-                         text=True).stdout, end="")
+Path(sys.argv[1], "before").write_bytes(sample)
+Path(sys.argv[1], "after").write_bytes(sc.patched(sample, 2))
 PY
-)
+expected=$(diff <(od -A x -t x1 -v "$work/before") <(od -A x -t x1 -v "$work/after") || true)
 [ -n "$expected" ] || fail "no expected diff: player 2's patch changes nothing?"
 grep -qxF 'exit status 0' "$work/demo.log" || fail "the demo does not show the program's status 0"
 # The expected diff, as consecutive lines of the demo's output.
@@ -103,17 +103,18 @@ shown, expected = open(sys.argv[1]).read(), sys.argv[2]
 sys.exit(0 if "\n" + expected + "\n" in "\n" + shown else 1)
 PY
 for package in libgtest-dev python3; do
-  if in_root "dpkg-query -W -f='\${Status}' $package 2>/dev/null | grep -q 'install ok installed'"; then
+  if in_root "dpkg-query -W -f='\${Status}' $package 2>/dev/null | grep -q 'ok installed'"; then
     fail "the demo installed $package"
   fi
 done
 
 # The README's lines for the Linux program alone, with what the demo installed.
-lines=$(sed -n '/build and install only the Linux program/,/^```$/{/^cmake /p}' README.md | sed 's/ *#.*//')
+lines=$(sed -n '/build and install only the Linux program/,/^```$/{/^cmake /p}' README.md |
+        sed 's/ *#.*//')
 [ -n "$lines" ] || fail "README.md has no lines that build only the Linux program"
-prefix_line=$(sed 's|~/.local|/tmp/installed|g' <<<"$lines")
+prefix_line=$(sed 's|~/.local|/opt/installed|g' <<<"$lines")
 if in_root "set -e; $(tr '\n' ';' <<<"$prefix_line")" >"$work/readme.log" 2>&1; then
-  [ -x "$root/tmp/installed/bin/quelvan" ] || fail "the README's lines installed no bin/quelvan"
+  [ -x "$root/opt/installed/bin/quelvan" ] || fail "the README's lines installed no bin/quelvan"
 else
   fail "the README's lines for the Linux program alone failed (see $work/readme.log)"
 fi

@@ -553,7 +553,8 @@ TEST(WindowsLayer, AConsoleOfItsOwnWithNoArgumentPatchesNothing) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const std::wstring trace = std::wstring(c.processes) + L", arguments \"" + c.arguments + L"\"";
+        const std::wstring trace =
+            std::wstring(c.processes) + L", arguments \"" + c.arguments + L"\"";
         SCOPED_TRACE(std::string(trace.begin(), trace.end()));
         ASSERT_TRUE(put_file(path, before));
         const ChildRun run = run_child(c.arguments, c.processes);
@@ -610,15 +611,15 @@ TEST(WindowsLayer, OptionOutputThatCannotBeWrittenEndsWithAnError) {
         const wchar_t* mode;
         DWORD status;
         bool error_line;
-        DWORD named;  // the error the line names, 0: any
+        DWORD named;  // the error the line names (5: access denied, 112: disk full), 0: any
     };
     // clang-format off
     const Case cases[] = {
-        {"a handle opened to read only", Output::read_only_file, false, L"",          1, true,  ERROR_ACCESS_DENIED},
-        {"standard error as unwritable", Output::read_only_file, true,  L"",          1, false, 0},
-        {"a pipe whose reader has gone", Output::gone_reader,    false, L"",          0, false, 0},
-        {"a full disk",                  Output::pipe,           false, L"write=112", 1, true,  ERROR_DISK_FULL},
-        {"a write that takes nothing",   Output::pipe,           false, L"write=0",   1, true,  0},
+        {"a handle opened to read only", Output::read_only_file, false, L"",         1, true,  5},
+        {"standard error as unwritable", Output::read_only_file, true,  L"",         1, false, 0},
+        {"a pipe whose reader has gone", Output::gone_reader,    false, L"",         0, false, 0},
+        {"a full disk",                  Output::pipe,           false, L"write=112", 1, true, 112},
+        {"a write that takes nothing",   Output::pipe,           false, L"write=0",  1, true,  0},
     };
     // clang-format on
     for (const wchar_t* option : {L"--help", L"--version"}) {
@@ -642,7 +643,8 @@ TEST(WindowsLayer, OptionOutputThatCannotBeWrittenEndsWithAnError) {
                 EXPECT_EQ(run.errors, "");
                 continue;
             }
-            EXPECT_TRUE(std::regex_match(run.errors, std::regex("quelvan: write error: [^\r\n]+\r\n")))
+            const std::regex error_line("quelvan: write error: [^\r\n]+\r\n");
+            EXPECT_TRUE(std::regex_match(run.errors, error_line))
                 << "standard error: " << shown(run.errors);
             if (c.named != 0) {
                 const std::string text = system_text(c.named);

@@ -224,9 +224,10 @@ void report_write_error(DWORD error) {
     }
     while (chars > 0 && (wide[chars - 1] == L' ' || wide[chars - 1] == L'.')) --chars;
     UINT page = GetConsoleOutputCP();
+    if (page == 0) page = CP_ACP;
     int bytes = chars == 0 ? 0
-                           : WideCharToMultiByte(page ? page : CP_ACP, 0, wide, chars, line + length,
-                                                 3 * 256, nullptr, nullptr);
+                           : WideCharToMultiByte(page, 0, wide, chars, line + length, 3 * 256,
+                                                 nullptr, nullptr);
     if (bytes > 0) {
         length += bytes;
     } else if (error == took_nothing) {
