@@ -37,9 +37,10 @@ work=$PWD/build/fresh-machine
 tarball=$work/minbase-$suite.tar
 root=$work/root
 mkdir -p "$work"
-if [ ! -s "$tarball" ]; then
+if [ ! -f "$tarball" ]; then
   echo "making a $suite minbase system (once; kept as $tarball)"
-  mmdebstrap --variant=minbase --mode=root --quiet "$suite" "$tarball.partial" "${sources[@]}"
+  mmdebstrap --variant=minbase --mode=root --format=tar --quiet "$suite" "$tarball.partial" \
+    "${sources[@]}"
   mv "$tarball.partial" "$tarball"
 fi
 
