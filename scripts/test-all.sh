@@ -20,6 +20,9 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 ctest --preset host -j "$jobs"
 
+stage "the demo on a fresh Debian minbase system, as root in a chroot"
+tests/fresh-machine/run.sh
+
 stage "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"

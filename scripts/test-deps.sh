@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ libgtest-dev googletest python3 dosbox mtools dosfstools util-linux
           g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user man-db
           strace qemu-system-x86 g++-mingw-w64-x86-64-posix wine wine64 tmux git lintian dpkg-dev
-          clang lld chromium firefox-esr libclang-rt-14-dev)
+          clang lld chromium firefox-esr libclang-rt-14-dev mmdebstrap)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

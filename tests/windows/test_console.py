@@ -1,5 +1,6 @@
-"""quelvan.exe on a console: the failure report, the key prompt and the
-range message, on a pseudo-terminal in tmux under wine's console. Wine
+"""quelvan.exe on a console: the failure report, the key prompt, the range
+message and a start in a console of its own, on a pseudo-terminal in tmux
+under wine's console. Wine
 rewrites console output with cursor codes, so the test reads the screen as
 tmux shows it (capture-pane), not the bytes.
 
@@ -17,12 +18,14 @@ import shutil
 import subprocess
 import time
 import unittest
+from pathlib import Path
 from typing import List, Optional
 
 import scenarios as sc
 import wine_support as ws
 
 WIDTH = 80
+RANDOM = sc.random_save(seed=32)
 SERVERS = itertools.count()
 
 
@@ -139,6 +142,40 @@ class RangeMessage(unittest.TestCase):
         for column, expected in cases:
             with self.subTest(column=column):
                 self.assertEqual(self.message_lines(column), expected)
+
+
+class OwnConsole(unittest.TestCase):
+    """Started by wine from a terminal, the program has a console of its own,
+    as when Explorer starts it; started through cmd it shares cmd's."""
+
+    def saved_drive(self):
+        drive = ws.Drive(self)
+        drive.put_save(RANDOM)
+        return drive, {"QUELVAN_DRIVE_C": ws.windows_path(drive.path)}
+
+    def test_no_argument_shows_how_to_run_it_and_waits_for_a_key(self):
+        drive, env = self.saved_drive()
+        screen = Screen(self, ws.WINE + [ws.QUELVAN], env)
+        self.assertTrue(screen.wait_for("Command Prompt or PowerShell"), screen.lines())
+        time.sleep(0.5)
+        self.assertIsNone(screen.status(), "the program ended without a key")
+        self.assertIn("Usage: quelvan [PLAYER]", screen.lines())
+        screen.send("x")
+        self.assertTrue(screen.wait_for("[status "), screen.lines())
+        self.assertEqual(screen.status(), 0)
+        self.assertEqual(drive.save_path.read_bytes(), RANDOM)
+
+    def test_through_a_shell_or_with_an_argument_it_patches(self):
+        program = ws.windows_path(Path(ws.QUELVAN))
+        cases = [(["cmd", "/c", program], 0), ([ws.QUELVAN, "2"], 2)]
+        for command, player in cases:
+            with self.subTest(command=command[0]):
+                drive, env = self.saved_drive()
+                screen = Screen(self, ws.WINE + command, env)
+                self.assertTrue(screen.wait_for("[status "), screen.lines())
+                self.assertEqual(screen.status(), 0)
+                self.assertNotIn("Command Prompt or PowerShell", "\n".join(screen.lines()))
+                self.assertEqual(drive.save_path.read_bytes(), sc.patched(RANDOM, player))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@ drive C is not looked at. Every other command line, however like an option,
 is a player number. The version named is the one in the exe's version
 resource, read as Explorer reads it, whose fields must all be there.
 
-Left out: lost or full output, as a Unix parent cannot hand wine a closed or
-full Windows handle as a Windows parent would.
+Left out here: lost or full output, as a Unix parent cannot hand wine a
+closed or full Windows handle as a Windows parent would; the layer test,
+a Windows parent, makes those.
 """
 import re
 import subprocess

@@ -45,6 +45,12 @@ bool is_lone_modifier(WORD key) {
 
 void swallow_break_keys() { SetConsoleCtrlHandler(swallow_break_key, TRUE); }
 
+// A shell shares its console with what it starts; 0 is no console at all.
+bool console_of_its_own() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
 // Processed input off, so Ctrl-C is a key as under DOS; key releases and
 // lone modifiers are no key press.
 void read_key(HANDLE input) {

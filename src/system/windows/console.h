@@ -1,5 +1,5 @@
-// The Windows console: the break keys, one key read as DOS reads it, the
-// cursor, the idle wait.
+// The Windows console: the break keys, whom it is shared with, one key read
+// as DOS reads it, the cursor, the idle wait.
 #ifndef QUELVAN_SYSTEM_WINDOWS_CONSOLE_H
 #define QUELVAN_SYSTEM_WINDOWS_CONSOLE_H
 
@@ -10,6 +10,7 @@
 namespace win32 {
 
 void swallow_break_keys();
+bool console_of_its_own();  // no other process attached, as when Explorer starts it
 void read_key(HANDLE input);  // type-ahead discarded, one key, no echo
 void cursor(HANDLE output, uint8_t* column, uint8_t* columns);
 void idle(uint16_t steps);
