@@ -177,20 +177,23 @@ sys.exit(os.WEXITSTATUS(status))
 class Answers:
     """How the terminal answers the questions: `cursor` and `attributes` are
     its replies (None: that question is not answered), sent `delay` seconds
-    after the question shows, as over a slow link; `keys` are typed after
-    the question and before the replies."""
+    after the question shows, as over a slow link; `keys` are typed
+    `keys_after` seconds after the question and before the replies."""
 
     def __init__(self, cursor: Optional[bytes], attributes: Optional[bytes] = ATTRIBUTES_ANSWER,
-                 delay: float = 0.0, keys: bytes = b""):
+                 delay: float = 0.0, keys: bytes = b"", keys_after: float = 0.0):
         self.cursor, self.attributes, self.delay, self.keys = cursor, attributes, delay, keys
+        self.keys_after = keys_after
+        self.asked: Optional[float] = None
 
     def play(self, term: "Terminal") -> None:
         if not wait_until(lambda: CURSOR_QUESTION in term.screen() or not term.alive()):
             return
         if CURSOR_QUESTION not in term.screen():
             return
-        asked = time.monotonic()
+        asked = self.asked = time.monotonic()
         if self.keys:
+            time.sleep(self.keys_after)
             term.send(self.keys)
         time.sleep(max(0.0, asked + self.delay - time.monotonic()))
         if self.cursor:
@@ -201,15 +204,39 @@ class Answers:
             term.send(self.attributes)
 
 
+class EveryQuestion:
+    """A terminal that answers each question as it shows, at once, with
+    `cursor` and the attributes: for runs that share it."""
+
+    def __init__(self, cursor: bytes):
+        self.cursor = cursor
+
+    def play(self, term: "Terminal") -> None:
+        answered = 0
+        while term.alive():
+            asked = term.screen().count(CURSOR_QUESTION)
+            for _ in range(asked - answered):
+                term.send(self.cursor + ATTRIBUTES_ANSWER)
+            answered = asked
+            time.sleep(0.001)
+
+
 # seccomp: what an ioctl's number and arguments look like to a filter, by machine.
 SECCOMP_ARCHES = {"x86_64": (0xC000003E, 16), "aarch64": (0xC00000B7, 29)}
 TIOCSTI = 0x5412
+FIONREAD = 0x541B
 
 
 def tiocsti_refuser(case: unittest.TestCase):
     """A function that, run in the child before exec, makes the kernel refuse
     every TIOCSTI with EIO, as it does when set to refuse it
     (dev.tty.legacy_tiocsti=0)."""
+    return ioctl_refuser(case, TIOCSTI)
+
+
+def ioctl_refuser(case: unittest.TestCase, request: int):
+    """A function that, run in the child before exec, makes the kernel refuse
+    every ioctl `request` with EIO."""
     import ctypes
     arch = SECCOMP_ARCHES.get(platform.machine())
     if arch is None:
@@ -222,7 +249,7 @@ def tiocsti_refuser(case: unittest.TestCase):
         (load, 0, 0, 0),                    # the call's number
         (jump_if_equal, 0, 3, ioctl_number),
         (load, 0, 0, 24),                   # the request: low half of the second argument
-        (jump_if_equal, 0, 1, TIOCSTI),
+        (jump_if_equal, 0, 1, request),
         (give, 0, 0, 0x00050000 | errno.EIO),  # SECCOMP_RET_ERRNO
         (give, 0, 0, 0x7FFF0000),           # SECCOMP_RET_ALLOW
     ]
