@@ -234,25 +234,62 @@ def tiocsti_refuser(case: unittest.TestCase):
     return ioctl_refuser(case, TIOCSTI)
 
 
-def ioctl_refuser(case: unittest.TestCase, request: int):
-    """A function that, run in the child before exec, makes the kernel refuse
-    every ioctl `request` with EIO."""
-    import ctypes
+# Classic BPF for seccomp: load a word, jump on equal or on a bit set, mask, give.
+LOAD, JUMP_IF_EQUAL, JUMP_IF_SET, AND, GIVE = 0x20, 0x15, 0x45, 0x54, 0x06
+ALLOW, REFUSE = 0x7FFF0000, 0x00050000  # SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO | errno
+OPENAT_NUMBERS = {"x86_64": 257, "aarch64": 56}
+
+
+def seccomp_arch(case: unittest.TestCase):
+    """(audit architecture, ioctl's number) of this machine; skips where unknown."""
     arch = SECCOMP_ARCHES.get(platform.machine())
     if arch is None:
         case.skipTest(f"no seccomp numbers known for {platform.machine()}")
-    audit_arch, ioctl_number = arch
-    load, jump_if_equal, give = 0x20, 0x15, 0x06  # BPF_LD|W|ABS, BPF_JMP|JEQ|K, BPF_RET|K
-    program = [
-        (load, 0, 0, 4),                    # the architecture
-        (jump_if_equal, 0, 5, audit_arch),
-        (load, 0, 0, 0),                    # the call's number
-        (jump_if_equal, 0, 3, ioctl_number),
-        (load, 0, 0, 24),                   # the request: low half of the second argument
-        (jump_if_equal, 0, 1, request),
-        (give, 0, 0, 0x00050000 | errno.EIO),  # SECCOMP_RET_ERRNO
-        (give, 0, 0, 0x7FFF0000),           # SECCOMP_RET_ALLOW
-    ]
+    return arch
+
+
+def ioctl_refuser(case: unittest.TestCase, request: int):
+    """A function that, run in the child before exec, makes the kernel refuse
+    every ioctl `request` with EIO."""
+    audit_arch, ioctl_number = seccomp_arch(case)
+    return seccomp_filter(case, [
+        (LOAD, 0, 0, 4),                    # the architecture
+        (JUMP_IF_EQUAL, 0, 5, audit_arch),
+        (LOAD, 0, 0, 0),                    # the call's number
+        (JUMP_IF_EQUAL, 0, 3, ioctl_number),
+        (LOAD, 0, 0, 24),                   # the request: low half of the second argument
+        (JUMP_IF_EQUAL, 0, 1, request),
+        (GIVE, 0, 0, REFUSE | errno.EIO),
+        (GIVE, 0, 0, ALLOW),
+    ])
+
+
+def create_refuser(case: unittest.TestCase):
+    """A function that, run in the child before exec, makes every open for
+    reading and writing find nothing (ENOENT) and every create be denied
+    (EACCES), as when the save file vanishes after the probe into a folder
+    where no file may be made."""
+    audit_arch, _ = seccomp_arch(case)
+    openat = OPENAT_NUMBERS[platform.machine()]
+    return seccomp_filter(case, [
+        (LOAD, 0, 0, 4),
+        (JUMP_IF_EQUAL, 0, 8, audit_arch),
+        (LOAD, 0, 0, 0),
+        (JUMP_IF_EQUAL, 0, 6, openat),
+        (LOAD, 0, 0, 32),                   # the flags: low half of the third argument
+        (JUMP_IF_SET, 2, 0, os.O_CREAT),
+        (AND, 0, 0, os.O_ACCMODE),
+        (JUMP_IF_EQUAL, 1, 2, os.O_RDWR),
+        (GIVE, 0, 0, REFUSE | errno.EACCES),
+        (GIVE, 0, 0, REFUSE | errno.ENOENT),
+        (GIVE, 0, 0, ALLOW),
+    ])
+
+
+def seccomp_filter(case: unittest.TestCase, program):
+    """A function that, run in the child before exec, puts the filter
+    `program` in place."""
+    import ctypes
     filters = b"".join(struct.pack("HBBI", *step) for step in program)
     buffer = ctypes.create_string_buffer(filters, len(filters))
     fprog = struct.pack("HxxxxxxP", len(program), ctypes.addressof(buffer))
