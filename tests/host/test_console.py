@@ -102,6 +102,19 @@ class KeyPrompt(unittest.TestCase):
                 self.assertEqual(term.finish(), -number)
                 self.assertEqual(term.mode(), term.mode_before)
 
+    def test_no_controlling_terminal(self):
+        # As setsid starts it: the terminal is another session's, its modes
+        # not the program's to change. The key shows; the line ends the wait.
+        term = hs.Terminal(self, missing_file_drive(self), ["1"], controlling=False)
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
+        time.sleep(0.3)
+        term.send(b"x")
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT + b"x", 5), "the key did not show")
+        self.assertTrue(term.alive(), "ended before the line did")
+        term.send(b"\n")
+        self.assertEqual(term.finish(), 255)
+        self.assertEqual(term.mode(), term.mode_before)
+
     def test_stopped_and_continued_at_the_prompt(self):
         # Stopped, the terminal is the shell's again; continued, the prompt
         # takes it back and reads one key without echo. SIGSTOP gives the
