@@ -9,6 +9,7 @@ terminal's modes to the foreground one.
 import os
 import shutil
 import signal
+import subprocess
 import termios
 import time
 import unittest
@@ -454,6 +455,36 @@ class InTheBackground(unittest.TestCase):
         self.shell.send(b"x")
         self.finish(b"255")
         self.assertEqual(self.stty("after"), found)
+
+
+class InTmux(unittest.TestCase):
+    def test_range_message_at_column_61(self):
+        # Standard input /dev/null, as xargs gives it: tmux is asked, the
+        # message goes on a line of its own, and nothing is left for the
+        # command after it.
+        tmux, bash = shutil.which("tmux"), shutil.which("bash")
+        if not tmux or not bash:
+            self.skipTest("tmux or bash is missing (scripts/test-deps.sh installs them)")
+        drive = hs.Drive(self)
+        drive.put_save(sc.random_save())
+        script = drive.root / "run.sh"
+        script.write_text("printf %%60s | tr ' ' x; '%s' 7 </dev/null\n"
+                          "read -r -t 0.5 left; echo \"left=[$left]\"; sleep 30\n"
+                          % hs.QUELVAN.replace("'", ""))
+        server = [tmux, "-S", str(drive.root / "tmux.socket"), "-f", "/dev/null"]
+        env = drive.env(TERM="xterm")
+        subprocess.run(server + ["new-session", "-d", "-x", "80", "-y", "24", bash, str(script)],
+                       env=env, check=True, timeout=hs.RUN_SECONDS)
+        self.addCleanup(subprocess.run, server + ["kill-server"], env=env,
+                        stderr=subprocess.DEVNULL, timeout=hs.RUN_SECONDS)
+
+        def pane() -> str:
+            return subprocess.run(server + ["capture-pane", "-p"], env=env, capture_output=True,
+                                  text=True, timeout=hs.RUN_SECONDS).stdout
+
+        self.assertTrue(hs.wait_until(lambda: "left=" in pane(), 10), pane())
+        lines = pane().splitlines()
+        self.assertEqual(lines[:3], ["x" * 60, sc.RANGE_MESSAGE, "left=[]"])
 
 
 class ShellAfterTheQuestion(unittest.TestCase):
