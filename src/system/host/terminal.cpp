@@ -382,12 +382,13 @@ bool ask_cursor(int* x, int* width) {
     flush_output();
     int fd = open_own_terminal();
     if (fd < 0) return false;
-    // In line mode only whole lines count as waiting; a mode changed while
-    // lines wait would join them into one read.
     static char bytes[answer_capacity];
     int count = 0;
     Answers found;
-    if (keys_waiting(fd) == 0 && lock_terminal(fd)) {
+    // Looked at once another run's answers are in: they would count as keys.
+    // In line mode only whole lines count as waiting; a mode changed while
+    // lines wait would join them into one read.
+    if (lock_terminal(fd) && keys_waiting(fd) == 0) {
         catch_signals();
         mode_fd = fd;
         cleared_flags = question_flags;
