@@ -116,6 +116,26 @@ class KeyPrompt(unittest.TestCase):
         self.assertEqual(term.finish(), 255)
         self.assertEqual(term.mode(), term.mode_before)
 
+    def test_two_runs_prompting_on_one_terminal(self):
+        # Both with the terminal as standard input in one foreground job, as
+        # make -j starts them: each prompts in turn, takes one key, ends,
+        # and the terminal's mode is the one it had.
+        quelvan = hs.QUELVAN.replace("'", "")
+        script = "exec 3<&0; '%s' 1 <&3 & '%s' 1 <&3 & wait" % (quelvan, quelvan)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                term = hs.Terminal(self, missing_file_drive(self), [],
+                                   command=["sh", "-c", script])
+                for prompts in (1, 2):
+                    self.assertTrue(hs.wait_until(
+                        lambda: term.screen().count(sc.PROMPT_OUTPUT) >= prompts, 10),
+                        term.screen())
+                    time.sleep(0.4)  # past the pause before the key is read
+                    term.send(b"x")
+                self.assertEqual(term.finish(10), 0, "a run did not end")
+                self.assertEqual(term.screen().count(sc.PROMPT_OUTPUT + b"\r\n"), 2)
+                self.assertEqual(term.mode(), term.mode_before)
+
     def test_stopped_and_continued_at_the_prompt(self):
         # Stopped, the terminal is the shell's again; continued, the prompt
         # takes it back and reads one key without echo. SIGSTOP gives the

@@ -286,6 +286,17 @@ int open_own_terminal() {
     return fd;
 }
 
+// Runs that share the terminal in one foreground job prompt in turn: each
+// saves the mode the one before gave back, not the raw one it left. Held to
+// the end.
+void lock_for_prompt() {
+    if (!in_foreground(STDIN_FILENO)) return;
+    int fd = open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 // Puts typed keys back in the terminal's own mode with echo off: they stay
 // unseen, and a line-editing key does what it does when typed during any
 // other command (Ctrl-D ends no shell). Never more than the queue takes: the
@@ -330,6 +341,7 @@ void take_terminal() {
         mode_fd = STDIN_FILENO;
         cleared_flags = key_flags;
         terminal_wanted = true;
+        lock_for_prompt();
         take_mode();
     }
 }
