@@ -2,7 +2,8 @@
 // signals of lost output are held back for the whole run; after a failure,
 // when standard input and output are both the terminal, the terminal goes
 // raw as DOS's console is, and every signal that ends or stops the program
-// gives it back first. Its modes are touched only in the foreground.
+// gives it back first; while the cursor is asked, only line editing and echo
+// are off. Its modes are touched only in the foreground.
 #ifndef QUELVAN_SYSTEM_HOST_TERMINAL_H
 #define QUELVAN_SYSTEM_HOST_TERMINAL_H
 
