@@ -177,20 +177,23 @@ sys.exit(os.WEXITSTATUS(status))
 class Answers:
     """How the terminal answers the questions: `cursor` and `attributes` are
     its replies (None: that question is not answered), sent `delay` seconds
-    after the question shows, as over a slow link; `keys` are typed after
-    the question and before the replies."""
+    after the question shows, as over a slow link; `keys` are typed
+    `keys_after` seconds after the question and before the replies."""
 
     def __init__(self, cursor: Optional[bytes], attributes: Optional[bytes] = ATTRIBUTES_ANSWER,
-                 delay: float = 0.0, keys: bytes = b""):
+                 delay: float = 0.0, keys: bytes = b"", keys_after: float = 0.0):
         self.cursor, self.attributes, self.delay, self.keys = cursor, attributes, delay, keys
+        self.keys_after = keys_after
+        self.asked: Optional[float] = None
 
     def play(self, term: "Terminal") -> None:
         if not wait_until(lambda: CURSOR_QUESTION in term.screen() or not term.alive()):
             return
         if CURSOR_QUESTION not in term.screen():
             return
-        asked = time.monotonic()
+        asked = self.asked = time.monotonic()
         if self.keys:
+            time.sleep(self.keys_after)
             term.send(self.keys)
         time.sleep(max(0.0, asked + self.delay - time.monotonic()))
         if self.cursor:
@@ -201,31 +204,92 @@ class Answers:
             term.send(self.attributes)
 
 
+class EveryQuestion:
+    """A terminal that answers each question as it shows, at once, with
+    `cursor` and the attributes: for runs that share it."""
+
+    def __init__(self, cursor: bytes):
+        self.cursor = cursor
+
+    def play(self, term: "Terminal") -> None:
+        answered = 0
+        while term.alive():
+            asked = term.screen().count(CURSOR_QUESTION)
+            for _ in range(asked - answered):
+                term.send(self.cursor + ATTRIBUTES_ANSWER)
+            answered = asked
+            time.sleep(0.001)
+
+
 # seccomp: what an ioctl's number and arguments look like to a filter, by machine.
 SECCOMP_ARCHES = {"x86_64": (0xC000003E, 16), "aarch64": (0xC00000B7, 29)}
 TIOCSTI = 0x5412
+FIONREAD = 0x541B
 
 
 def tiocsti_refuser(case: unittest.TestCase):
     """A function that, run in the child before exec, makes the kernel refuse
     every TIOCSTI with EIO, as it does when set to refuse it
     (dev.tty.legacy_tiocsti=0)."""
-    import ctypes
+    return ioctl_refuser(case, TIOCSTI)
+
+
+# Classic BPF for seccomp: load a word, jump on equal or on a bit set, mask, give.
+LOAD, JUMP_IF_EQUAL, JUMP_IF_SET, AND, GIVE = 0x20, 0x15, 0x45, 0x54, 0x06
+ALLOW, REFUSE = 0x7FFF0000, 0x00050000  # SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO | errno
+OPENAT_NUMBERS = {"x86_64": 257, "aarch64": 56}
+
+
+def seccomp_arch(case: unittest.TestCase):
+    """(audit architecture, ioctl's number) of this machine; skips where unknown."""
     arch = SECCOMP_ARCHES.get(platform.machine())
     if arch is None:
         case.skipTest(f"no seccomp numbers known for {platform.machine()}")
-    audit_arch, ioctl_number = arch
-    load, jump_if_equal, give = 0x20, 0x15, 0x06  # BPF_LD|W|ABS, BPF_JMP|JEQ|K, BPF_RET|K
-    program = [
-        (load, 0, 0, 4),                    # the architecture
-        (jump_if_equal, 0, 5, audit_arch),
-        (load, 0, 0, 0),                    # the call's number
-        (jump_if_equal, 0, 3, ioctl_number),
-        (load, 0, 0, 24),                   # the request: low half of the second argument
-        (jump_if_equal, 0, 1, TIOCSTI),
-        (give, 0, 0, 0x00050000 | errno.EIO),  # SECCOMP_RET_ERRNO
-        (give, 0, 0, 0x7FFF0000),           # SECCOMP_RET_ALLOW
-    ]
+    return arch
+
+
+def ioctl_refuser(case: unittest.TestCase, request: int):
+    """A function that, run in the child before exec, makes the kernel refuse
+    every ioctl `request` with EIO."""
+    audit_arch, ioctl_number = seccomp_arch(case)
+    return seccomp_filter(case, [
+        (LOAD, 0, 0, 4),                    # the architecture
+        (JUMP_IF_EQUAL, 0, 5, audit_arch),
+        (LOAD, 0, 0, 0),                    # the call's number
+        (JUMP_IF_EQUAL, 0, 3, ioctl_number),
+        (LOAD, 0, 0, 24),                   # the request: low half of the second argument
+        (JUMP_IF_EQUAL, 0, 1, request),
+        (GIVE, 0, 0, REFUSE | errno.EIO),
+        (GIVE, 0, 0, ALLOW),
+    ])
+
+
+def create_refuser(case: unittest.TestCase):
+    """A function that, run in the child before exec, makes every open for
+    reading and writing find nothing (ENOENT) and every create be denied
+    (EACCES), as when the save file vanishes after the probe into a folder
+    where no file may be made."""
+    audit_arch, _ = seccomp_arch(case)
+    openat = OPENAT_NUMBERS[platform.machine()]
+    return seccomp_filter(case, [
+        (LOAD, 0, 0, 4),
+        (JUMP_IF_EQUAL, 0, 8, audit_arch),
+        (LOAD, 0, 0, 0),
+        (JUMP_IF_EQUAL, 0, 6, openat),
+        (LOAD, 0, 0, 32),                   # the flags: low half of the third argument
+        (JUMP_IF_SET, 2, 0, os.O_CREAT),
+        (AND, 0, 0, os.O_ACCMODE),
+        (JUMP_IF_EQUAL, 1, 2, os.O_RDWR),
+        (GIVE, 0, 0, REFUSE | errno.EACCES),
+        (GIVE, 0, 0, REFUSE | errno.ENOENT),
+        (GIVE, 0, 0, ALLOW),
+    ])
+
+
+def seccomp_filter(case: unittest.TestCase, program):
+    """A function that, run in the child before exec, puts the filter
+    `program` in place."""
+    import ctypes
     filters = b"".join(struct.pack("HBBI", *step) for step in program)
     buffer = ctypes.create_string_buffer(filters, len(filters))
     fprog = struct.pack("HxxxxxxP", len(program), ctypes.addressof(buffer))

@@ -6,8 +6,11 @@ range message the terminal is asked where its cursor is, with no answer and
 no key lost, shown or reordered; as a background job the program leaves the
 terminal's modes to the foreground one.
 """
+import os
 import shutil
 import signal
+import subprocess
+import termios
 import time
 import unittest
 
@@ -100,21 +103,59 @@ class KeyPrompt(unittest.TestCase):
                 self.assertEqual(term.finish(), -number)
                 self.assertEqual(term.mode(), term.mode_before)
 
+    def test_no_controlling_terminal(self):
+        # As setsid starts it: the terminal is another session's, its modes
+        # not the program's to change. The key shows; the line ends the wait.
+        term = hs.Terminal(self, missing_file_drive(self), ["1"], controlling=False)
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
+        time.sleep(0.3)
+        term.send(b"x")
+        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT + b"x", 5), "the key did not show")
+        self.assertTrue(term.alive(), "ended before the line did")
+        term.send(b"\n")
+        self.assertEqual(term.finish(), 255)
+        self.assertEqual(term.mode(), term.mode_before)
+
+    def test_two_runs_prompting_on_one_terminal(self):
+        # Both with the terminal as standard input in one foreground job, as
+        # make -j starts them: each prompts in turn, takes one key, ends,
+        # and the terminal's mode is the one it had.
+        quelvan = hs.QUELVAN.replace("'", "")
+        script = "exec 3<&0; '%s' 1 <&3 & '%s' 1 <&3 & wait" % (quelvan, quelvan)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                term = hs.Terminal(self, missing_file_drive(self), [],
+                                   command=["sh", "-c", script])
+                for prompts in (1, 2):
+                    self.assertTrue(hs.wait_until(
+                        lambda: term.screen().count(sc.PROMPT_OUTPUT) >= prompts, 10),
+                        term.screen())
+                    time.sleep(0.4)  # past the pause before the key is read
+                    term.send(b"x")
+                self.assertEqual(term.finish(10), 0, "a run did not end")
+                self.assertEqual(term.screen().count(sc.PROMPT_OUTPUT + b"\r\n"), 2)
+                self.assertEqual(term.mode(), term.mode_before)
+
     def test_stopped_and_continued_at_the_prompt(self):
         # Stopped, the terminal is the shell's again; continued, the prompt
-        # takes it back and reads one key without echo.
-        term = hs.Terminal(self, missing_file_drive(self), ["1"], job=True)
-        self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
-        self.assertTrue(term.wait_for_key_read(), "never waited for a key")
-        term.signal(signal.SIGTSTP)
-        self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5), "SIGTSTP did not stop it")
-        self.assertEqual(term.mode(), term.mode_before, "stopped with the terminal raw")
-        term.signal(signal.SIGCONT)
-        self.assertTrue(term.wait_for_key_read(), "no key wait after SIGCONT")
-        term.send(b"x")
-        self.assertEqual(term.finish(), 255)
-        self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
-        self.assertEqual(term.mode(), term.mode_before)
+        # takes it back and reads one key without echo. SIGSTOP gives the
+        # program no say: the shell puts its own mode back, as bash does.
+        for number in (signal.SIGTSTP, signal.SIGSTOP):
+            with self.subTest(signal=number.name):
+                term = hs.Terminal(self, missing_file_drive(self), ["1"], job=True)
+                self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
+                self.assertTrue(term.wait_for_key_read(), "never waited for a key")
+                term.signal(number)
+                self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5), "not stopped")
+                if number == signal.SIGSTOP:
+                    termios.tcsetattr(term.slave, termios.TCSANOW, term.mode_before)
+                self.assertEqual(term.mode(), term.mode_before, "stopped with the terminal raw")
+                term.signal(signal.SIGCONT)
+                self.assertTrue(term.wait_for_key_read(), "no raw key wait after SIGCONT")
+                term.send(b"x")
+                self.assertEqual(term.finish(), 255)
+                self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=True))
+                self.assertEqual(term.mode(), term.mode_before)
 
 
 PASTED = b"".join(b"echo pasted %02d\n" % line for line in range(20))  # 300 bytes of commands
@@ -214,6 +255,144 @@ class RangeMessageAtTheCursor(unittest.TestCase):
                     self.check_end(term, sc.RANGE_OUTPUT, typed)
 
 
+def as_typed(keys: bytes) -> bytes:
+    """What the next program reads of `keys` typed while a command runs, the
+    terminal in the tests' usual mode: what a key typed during the question
+    must leave too."""
+    master, slave = os.openpty()
+    try:
+        mode = termios.tcgetattr(slave)
+        os.write(master, keys)
+        time.sleep(0.05)
+        raw = termios.tcgetattr(slave)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(slave, termios.TCSANOW, raw)
+        left = os.read(slave, 4096)
+        termios.tcsetattr(slave, termios.TCSANOW, mode)
+        return left
+    except BlockingIOError:
+        return b""
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+class RealTerminalsAnswers(unittest.TestCase):
+    """Answers as terminals really give them, keys typed while they come,
+    and runs that share one terminal."""
+
+    check_end = RangeMessageAtTheCursor.check_end
+
+    def test_eight_bit_and_mixed_introducers(self):
+        # A terminal set to 8-bit controls answers with the byte 9Bh for
+        # ESC [; either answer may come in either form.
+        cases = [(b"\x9b3;61R", b"\x9b?64;1;2;6;9;15;16;17;18;21;22;28c", True),
+                 (b"\x9b3;61R", hs.ATTRIBUTES_ANSWER, True),
+                 (b"\x1b[3;61R", b"\x9b?62;22c", True),
+                 (b"\x9b3;1R", b"\x9b?62c", False)]
+        for report, attributes, new_line in cases:
+            with self.subTest(report=report, attributes=attributes):
+                term = range_run(self, hs.Answers(report, attributes))
+                self.assertTrue(term.wait_for_output(hs.QUESTIONS, 5), term.screen())
+                asked = time.monotonic()
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
+                self.assertLess(time.monotonic() - asked, hs.ANSWER_WAIT / 2,
+                                "the answers were not recognised")
+                self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                               + sc.RANGE_OUTPUT)
+
+    def test_terminal_that_tells_only_the_cursor(self):
+        # No device attributes ever come: a short while after the cursor
+        # report, not the whole wait.
+        for delay in (0, 0.05):
+            with self.subTest(delay=delay):
+                answers = hs.Answers(b"\x1b[3;61R", None, delay=delay)
+                term = range_run(self, answers)
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
+                self.assertLess(time.monotonic() - answers.asked, delay + 0.3,
+                                "waited on after the cursor was told")
+                self.check_end(term, hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+
+    def test_signal_keys_typed_during_the_question(self):
+        # 50 ms into a 200 ms round trip: Ctrl-C raises SIGINT, held back
+        # for the run; Ctrl-Z stops the job until it is continued; Ctrl-D is
+        # left as when typed during any other command, never as a byte that
+        # ends the shell. None reaches the next program as a byte.
+        for key in (b"\x03", b"\x1a", b"\x04"):
+            with self.subTest(key=key):
+                answers = hs.Answers(b"\x1b[3;61R", delay=0.2, keys=key, keys_after=0.05)
+                term = range_run(self, answers, job=True)
+                if key == b"\x1a":
+                    self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5),
+                                    "Ctrl-Z did not stop it")
+                    self.assertEqual(term.mode(), term.mode_before, "stopped with its mode")
+                    term.signal(signal.SIGCONT)
+                self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
+                self.assertIn(sc.RANGE_OUTPUT, term.screen())
+                self.assertEqual(term.mode(), term.mode_before)
+                left = term.next_program_reads()
+                self.assertNotIn(key, left)
+                self.assertEqual(left, as_typed(key) if key == b"\x04" else b"")
+
+    def test_paste_during_the_round_trip(self):
+        # 6,000 bytes 10 ms into a 100 ms round trip: the queue takes back
+        # 4,095 of them. What the next program reads is the paste from its
+        # start, in order, with nothing of the answers.
+        paste = b"".join(b"echo line %04d\n" % n for n in range(429))[:6000]
+        answers = hs.Answers(b"\x1b[3;61R", delay=0.1, keys=paste, keys_after=0.01)
+        term = range_run(self, answers)
+        self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
+        self.assertEqual(term.screen(), hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+        left = term.next_program_reads()
+        self.assertEqual(left, paste[:len(left)], "pasted bytes lost or reordered")
+        self.assertGreaterEqual(len(left), 4000)
+
+    def test_standard_input_elsewhere(self):
+        # Standard output the terminal, standard input /dev/null (as xargs
+        # gives its children): the terminal is asked all the same.
+        for report, new_line in ((b"\x1b[3;61R", True), (b"\x1b[3;1R", False)):
+            with self.subTest(report=report):
+                term = range_run(self, hs.Answers(report), stdin_tty=False)
+                self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                               + sc.RANGE_OUTPUT)
+
+    def test_term_unset_is_asked(self):
+        drive = hs.Drive(self)
+        drive.put_save(sc.random_save())
+        env = drive.env()
+        env.pop("TERM", None)
+        term = hs.Terminal(self, drive, ["9"], answers=hs.Answers(b"\x1b[3;61R"), env=env)
+        self.check_end(term, hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+
+    def test_fionread_refused_counts_as_keys_waiting(self):
+        # Keys typed ahead, the count of waiting input refused: nothing is
+        # asked, and the keys stay for the next program.
+        term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=b"cd\n",
+                         before_exec=hs.ioctl_refuser(self, hs.FIONREAD))
+        self.check_end(term, sc.RANGE_OUTPUT, b"cd\n")
+
+    def test_two_runs_at_once(self):
+        # Both on one terminal, asking through it: standard input /dev/null
+        # (as sh gives a background command) or the terminal itself (as make
+        # -j does). Each message whole on its line, each run ending, the
+        # terminal's mode as it was and nothing left for the next program.
+        quelvan = hs.QUELVAN.replace("'", "")
+        scripts = ["'%s' 7 & '%s' 8 & wait" % (quelvan, quelvan),
+                   "exec 3<&0; '%s' 7 <&3 & '%s' 8 <&3 & wait" % (quelvan, quelvan)]
+        for script in scripts:
+            for attempt in range(25):
+                with self.subTest(script=script[:30], attempt=attempt):
+                    drive = hs.Drive(self)
+                    term = hs.Terminal(self, drive, [], command=["sh", "-c", script],
+                                       answers=hs.EveryQuestion(b"\x1b[3;61R"))
+                    self.assertEqual(term.finish(hs.ANSWER_WAIT * 2 + 10), 0, "a run hung")
+                    shown = term.screen().replace(hs.QUESTIONS, b"")
+                    self.assertEqual(shown, (b"\r\n" + sc.RANGE_OUTPUT) * 2)
+                    self.assertEqual(term.mode(), term.mode_before)
+                    self.assertEqual(term.next_program_reads(), b"")
+
+
 class InTheBackground(unittest.TestCase):
     """The program as a background job of an interactive bash: it changes no
     mode of the terminal while another job is in the foreground, asks
@@ -296,6 +475,55 @@ class InTheBackground(unittest.TestCase):
         self.shell.send(b"x")
         self.finish(b"255")
         self.assertEqual(self.stty("after"), found)
+
+
+class InTmux(unittest.TestCase):
+    def test_range_message_at_column_61(self):
+        # Standard input /dev/null, as xargs gives it: tmux is asked, the
+        # message goes on a line of its own, and nothing is left for the
+        # command after it.
+        tmux, bash = shutil.which("tmux"), shutil.which("bash")
+        if not tmux or not bash:
+            self.skipTest("tmux or bash is missing (scripts/test-deps.sh installs them)")
+        drive = hs.Drive(self)
+        drive.put_save(sc.random_save())
+        script = drive.root / "run.sh"
+        script.write_text("printf %%60s | tr ' ' x; '%s' 7 </dev/null\n"
+                          "read -r -t 0.5 left; echo \"left=[$left]\"; sleep 30\n"
+                          % hs.QUELVAN.replace("'", ""))
+        server = [tmux, "-S", str(drive.root / "tmux.socket"), "-f", "/dev/null"]
+        env = drive.env(TERM="xterm")
+        subprocess.run(server + ["new-session", "-d", "-x", "80", "-y", "24", bash, str(script)],
+                       env=env, check=True, timeout=hs.RUN_SECONDS)
+        self.addCleanup(subprocess.run, server + ["kill-server"], env=env,
+                        stderr=subprocess.DEVNULL, timeout=hs.RUN_SECONDS)
+
+        def pane() -> str:
+            return subprocess.run(server + ["capture-pane", "-p"], env=env, capture_output=True,
+                                  text=True, timeout=hs.RUN_SECONDS).stdout
+
+        self.assertTrue(hs.wait_until(lambda: "left=" in pane(), 10), pane())
+        lines = pane().splitlines()
+        self.assertEqual(lines[:3], ["x" * 60, sc.RANGE_MESSAGE, "left=[]"])
+
+
+class ShellAfterTheQuestion(unittest.TestCase):
+    def test_ctrl_d_during_the_question_ends_no_shell(self):
+        # Typed 50 ms into a 200 ms round trip, in an interactive bash.
+        if not shutil.which("bash"):
+            self.skipTest("no bash to type into")
+        drive = hs.Drive(self)
+        drive.put_save(sc.random_save())
+        env = drive.env(TERM="xterm", PS1="$ ", INPUTRC="/dev/null", HISTFILE="/dev/null")
+        answers = hs.Answers(b"\x1b[3;61R", delay=0.2, keys=b"\x04", keys_after=0.05)
+        shell = hs.Terminal(self, drive, [], env=env, answers=answers,
+                            command=["bash", "--norc", "--noprofile", "-i"])
+        shell.send(b"'%s' 9; echo ran$((1+1))\n" % hs.QUELVAN.encode())
+        self.assertTrue(shell.wait_for_output(b"ran2", 10), shell.screen())
+        time.sleep(0.3)
+        shell.send(b"echo still$((2+3))\n")
+        self.assertTrue(shell.wait_for_output(b"still5", 5), "the shell ended")
+        self.assertTrue(shell.alive())
 
 
 class NoPrompt(unittest.TestCase):

@@ -590,6 +590,35 @@ class FullDisk(unittest.TestCase):
         assert_bytes(self, after, RANDOM)
 
 
+class HardwareErrors(unittest.TestCase):
+    def test_hardware_error_on_a_write(self):
+        # EIO from the disk is a critical error on a disk: "Device I/O
+        # error" at the step of the write it met, the rows before it written.
+        for row in (0, 4, 18):
+            with self.subTest(row=row):
+                drive = hs.Drive(self)
+                drive.put_save(RANDOM)
+                output, status, writes = traced(self, drive, ["1"], "pwrite64",
+                                                f"pwrite64:error=EIO:when={row + 1}")
+                self.assertRegex(output, sc.report_pattern("Device I/O error", sc.step_row(row)))
+                self.assertEqual(status, 255)
+                self.assertEqual(sum("INJECTED" in line for line in writes), 1)
+                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1, row))
+
+
+class ExtendedError(unittest.TestCase):
+    def test_create_denied_is_told_by_the_extended_error(self):
+        # The file gone after the probe, its create denied: what service
+        # 59h adds decides, and a denial that made no directory entry
+        # missing is an access error, not "Too many files".
+        drive = hs.Drive(self)
+        drive.put_save(RANDOM)
+        output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=hs.create_refuser(self))
+        self.assertRegex(output, sc.report_pattern("Path/File access error", sc.STEP_UPDATE_OPEN))
+        self.assertEqual(status, 255)
+        assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+
+
 class WaitingOutput(unittest.TestCase):
     def test_full_non_blocking_pipe_is_waited_for(self):
         # Standard output is a pipe left non-blocking and full: the program

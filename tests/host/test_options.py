@@ -93,22 +93,47 @@ class Options(unittest.TestCase):
 
 
 class OptionOutput(unittest.TestCase):
-    """Wherever standard output goes, the whole text or none of it, status 0."""
+    """Wherever standard output goes, the whole text, status 0; a reader that
+    went away is no error; output that cannot be written is, as GNU tools
+    tell it: status 1 and one line on standard error naming the error."""
 
-    def run_with_output(self, stdout, argument="--help"):
+    def run_with_output(self, stdout, argument="--help", command=None):
         drive = hs.Drive(self)
-        result = hs.run([argument], drive.env(), stdout=stdout)
-        self.assertEqual(result.stderr, b"")
-        return result.returncode
+        result = hs.run([argument], drive.env(), stdout=stdout, command=command)
+        return result.returncode, result.stderr
 
-    def test_lost_output_keeps_status_0(self):
+    def test_output_that_cannot_be_written(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
         self.addCleanup(os.close, write_end)
+        strace = shutil.which("strace")
+        traced = [strace, "-qq", "-o", "/dev/null", "-e", "trace=write",
+                  "-e", "inject=write:error=EIO", hs.QUELVAN] if strace else None
         with open("/dev/full", "wb") as full:
-            for name, stdout in [("closed pipe", write_end), ("full device", full)]:
-                with self.subTest(name):
-                    self.assertEqual(self.run_with_output(stdout), 0)
+            cases = [  # (name, standard output, run under, status, standard error)
+                ("closed pipe", write_end, None, 0, b""),
+                ("full device", full, None, 1, b"quelvan: write error: No space left on device\n"),
+                ("closed", -1, None, 1, b"quelvan: write error: Bad file descriptor\n"),
+                ("hardware error", subprocess.DEVNULL, traced, 1, None),
+            ]
+            for name, stdout, command, status, stderr in cases:
+                for argument in ["--help", op.VERSION_ARGUMENT]:
+                    with self.subTest(name, argument=argument):
+                        if name == "hardware error" and not traced:
+                            self.skipTest("strace is missing (scripts/test-deps.sh installs it)")
+                        if stdout == -1:
+                            result = subprocess.run(
+                                [hs.QUELVAN, argument], env=hs.Drive(self).env(),
+                                stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: os.close(1), timeout=hs.RUN_SECONDS)
+                            got = result.returncode, result.stderr
+                        else:
+                            got = self.run_with_output(stdout, argument, command)
+                        if stderr is None:
+                            # The injected error refuses standard error's write too.
+                            self.assertEqual(got[0], status)
+                        else:
+                            self.assertEqual(got, (status, stderr))
 
     def test_a_full_non_blocking_pipe_is_waited_for(self):
         read_end, write_end, filled = hs.full_pipe(self, blocking=False)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -116,7 +117,7 @@ void install_break_handler() {}  // main holds the break keys back from the star
 void install_critical_error_handler() {}
 
 void end_program(uint8_t status) {
-    host::give_terminal_back();
+    host::give_terminal_back();  // the last message out first
     _exit(status);
 }
 
@@ -165,6 +166,13 @@ uint16_t move_pointer(Handle handle, uint32_t offset) {
 uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* written) {
     OpenFile* file = find_open(handle);
     const char* next = static_cast<const char*>(bytes);
+    // The range message, a byte a request, goes out whole at the end; its
+    // answers are never looked at.
+    if (!file && handle == standard_output) {
+        for (uint16_t i = 0; i < count; ++i) host::output_byte(next[i]);
+        *written = count;
+        return ok;
+    }
     uint16_t done = 0;
     while (done < count) {
         ssize_t n = file && file->positioned
@@ -199,13 +207,14 @@ void disk_reset() { sync(); }
 
 void console_output(char c) {
     host::take_terminal();
-    host::write_byte(STDOUT_FILENO, c);
+    host::output_byte(c);
 }
 
 void flush_and_read_key() { host::read_key(); }
 void flush_keys() { host::flush_keys(); }
 
 void idle(uint16_t steps) {
+    host::flush_output();  // the prompt shows before the pause
     // At most 65535 steps of 750 ns: the product fits a 32-bit long too.
     timespec pause = {0, static_cast<long>(steps * hosted::idle_step_nanoseconds)};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -218,7 +227,7 @@ void get_cursor(uint8_t* column, uint8_t* columns) {
     hosted::cursor_as_bytes(x, width, column, columns);
 }
 
-void screen_output(char c) { host::write_byte(STDOUT_FILENO, c); }
+void screen_output(char c) { host::output_byte(c); }
 
 }  // namespace dos
 
@@ -228,11 +237,12 @@ constexpr hosted::HostFacts facts = {"$HOME/.dosemu/drive_c", "man quelvan"};
 
 // A help or version request is answered at once, before the signals and the
 // drive: nothing else runs. Its text goes out whole, waiting while a
-// non-blocking pipe is full; a refusal ends it, as for the range message,
-// and lost output raises no signal, so the status stays 0.
-bool answered_option(int argc, const char* const* argv) {
+// non-blocking pipe is full. A reader that went away is no error, as for any
+// filter; any other refusal is told on standard error, as GNU tools tell it,
+// and ends with status 1.
+int answered_option(int argc, const char* const* argv) {
     hosted::Option option = hosted::option_of(argc, argv);
-    if (option == hosted::Option::none) return false;
+    if (option == hosted::Option::none) return -1;
     static char text[hosted::option_text_capacity];
     uint16_t length = hosted::option_text(option, facts, text);
     signal(SIGPIPE, SIG_IGN);
@@ -245,15 +255,23 @@ bool answered_option(int argc, const char* const* argv) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && host::wait_writable(STDOUT_FILENO)) continue;
-        break;
+        if (n < 0 && errno == EPIPE) return 0;
+        static char line[160] = "quelvan: write error: ";
+        const char* reason = n == 0 ? "nothing written" : strerror(errno);
+        size_t at = strlen(line);
+        while (*reason && at < sizeof line - 2) line[at++] = *reason++;
+        line[at++] = '\n';
+        host::write_all(STDERR_FILENO, line, static_cast<unsigned>(at));
+        return 1;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (answered_option(argc, argv)) _exit(0);  // as every end, with nothing run at exit
+    int option_status = answered_option(argc, argv);
+    if (option_status >= 0) _exit(option_status);  // as every end, with nothing run at exit
     host::hold_signals();
     argument_count = argc;
     arguments = argv;

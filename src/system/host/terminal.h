@@ -2,7 +2,8 @@
 // signals of lost output are held back for the whole run; after a failure,
 // when standard input and output are both the terminal, the terminal goes
 // raw as DOS's console is, and every signal that ends or stops the program
-// gives it back first. Its modes are touched only in the foreground.
+// gives it back first; while the cursor is asked, only line editing and echo
+// are off. Its modes are touched only in the foreground.
 #ifndef QUELVAN_SYSTEM_HOST_TERMINAL_H
 #define QUELVAN_SYSTEM_HOST_TERMINAL_H
 
@@ -14,11 +15,17 @@ void give_terminal_back();  // at the end
 void read_key();            // type-ahead discarded, one key, no echo
 void flush_keys();
 // The cursor's 0-based column and the terminal's width, asked of the
-// terminal when standard input and output are both that terminal, it is not
-// dumb, the program is in the foreground and no key waits; false when not
+// terminal on standard output when it is the controlling one, it is not
+// dumb, the program is its foreground job and no key waits; false when not
 // asked or not answered.
 bool ask_cursor(int* x, int* width);
-void write_byte(int fd, char c);  // waits while a non-blocking terminal or pipe is full
+// Waits while a non-blocking terminal or pipe is full; what the system
+// refuses is lost.
+void write_all(int fd, const char* bytes, unsigned count);
+// Standard output's messages, kept until the message is whole: flushed
+// before any wait, question or end.
+void output_byte(char c);
+void flush_output();
 // Waits until `fd` takes output again; false when it cannot be asked.
 bool wait_writable(int fd);
 
