@@ -1,5 +1,5 @@
-// Turning the command tail into the player number: no input or output, and
-// no failure but the one `store_single` reports.
+// Turning the command tail into the number text and the value it reads as:
+// no input or output, and no failure.
 #ifndef QUELVAN_MAIN_PLAYER_NUMBER_H
 #define QUELVAN_MAIN_PLAYER_NUMBER_H
 
@@ -13,12 +13,5 @@ void keep_allowed_chars(const Text& text, TextView allowed, Text* result);
 // The decimal number at the start of `text` (digits, full stops, minus signs
 // only), or 0 when no digit stands there. The same bits on every machine.
 Double leading_number_value(TextView text);
-
-// The greatest whole number not greater than `value`, exact.
-Double floor_to_whole(Double value);
-
-// Rounds a whole number to single precision, to nearest, ties to even; false
-// when the rounded magnitude would be 2^128 or more.
-bool store_single(Double whole, Single* stored);
 
 #endif
