@@ -19,9 +19,6 @@ void keep_allowed_chars(const Text& text, TextView allowed, Text* result) {
     }
 }
 
-namespace {
-
-// 10^(2^k) and 10^-(2^k), k = 0..6, each rounded to nearest.
 // clang-format off
 constexpr Extended powers_of_ten[7][2] = {
     {{{0x0000, 0x0000, 0x0000, 0xA000}, -60}, {{0xCCCD, 0xCCCC, 0xCCCC, 0xCCCC}, -67}},   // 1e1, 1e-1
@@ -33,6 +30,9 @@ constexpr Extended powers_of_ten[7][2] = {
     {{{0xA6D5, 0xFFCF, 0x1F49, 0xC278}, 149}, {{0xE9A5, 0xA539, 0xEA27, 0xA87F}, -276}},  // 1e64
 };
 // clang-format on
+
+namespace {
+
 // Each digit, and each zero after the point, moves the decimal exponent by
 // one at most, so the table's powers cover every text that fits.
 constexpr unsigned powers_of_ten_count = sizeof powers_of_ten / sizeof powers_of_ten[0];

@@ -153,6 +153,30 @@ TEST(LeadingNumberValue, AnyScalingIsWithinOneUlp) {
     }
 }
 
+// The core's table against the one pinned table, which the number fuzzer's
+// model reads too: a power one unit off would move few results, if any.
+TEST(LeadingNumberValue, StoresThePinnedPowersOfTen) {
+    struct Power {
+        uint64_t significand;
+        int exponent;
+    };
+    const Power pinned[][2] = {
+#include "powers_of_ten.inc"
+    };
+    ASSERT_EQ(sizeof pinned / sizeof pinned[0], sizeof powers_of_ten / sizeof powers_of_ten[0]);
+    for (size_t k = 0; k < sizeof pinned / sizeof pinned[0]; ++k) {
+        for (int reciprocal = 0; reciprocal < 2; ++reciprocal) {
+            const Extended& stored = powers_of_ten[k][reciprocal];
+            uint64_t significand = 0;
+            for (int l = extended_limbs - 1; l >= 0; --l) {
+                significand = significand << 16 | stored.limb[l];
+            }
+            EXPECT_EQ(significand, pinned[k][reciprocal].significand) << k << ' ' << reciprocal;
+            EXPECT_EQ(stored.exponent, pinned[k][reciprocal].exponent) << k << ' ' << reciprocal;
+        }
+    }
+}
+
 // Expected bits from scaling_cases.inc, which scaling_cases.py makes with an
 // exact-arithmetic model of the same rules: the scaling is the documented
 // one, not merely close to it.
