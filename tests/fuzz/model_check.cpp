@@ -91,9 +91,9 @@ double host_double(uint64_t b) {
     return d;
 }
 
-std::string hex(uint64_t bits) {
+std::string hex(uint64_t bits, int digits = 16) {
     char text[20];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(bits));
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(bits));
     return text;
 }
 
@@ -192,7 +192,7 @@ void floor_and_single() {
         check(r.floor == host_bits(whole == 0 ? 0.0 : whole) && r.stored == fits &&
                   (!fits || r.single == single_bits),
               "the floor and single of \"" + tail + "\": " + hex(r.floor) + ", " +
-                  (r.stored ? hex(r.single) : "none"));
+                  (r.stored ? hex(r.single, 8) : "none"));
     }
 }
 
@@ -223,11 +223,12 @@ void departures() {
     };
     const unsigned __int128 limit =
         ~static_cast<unsigned __int128>(0) - (static_cast<unsigned __int128>(1) << 103) + 1;
+    // clang-format off
     const Point points[] = {
-        {1, 54, 1, 19}, {2, 53, 1, 18},        {3, 52, 1, 18},
-        {4, 52, 1, 18}, {limit, -74, 19, -20},  // 2^128 - 2^103 - 2^74: only 19 digits and dropped
-                                                // ones reach it
+        {1, 54, 1, 19}, {2, 53, 1, 18}, {3, 52, 1, 18}, {4, 52, 1, 18},
+        {limit, -74, 19, -20},  // 2^128 - 2^103 - 2^74: 19 digits and dropped ones only
     };
+    // clang-format on
     std::map<std::string, std::pair<Outcome, Outcome>> found;  // scaled, nearest
     int read = 0;
     for (const Point& p : points) {
