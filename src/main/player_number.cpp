@@ -19,14 +19,6 @@ void keep_allowed_chars(const Text& text, TextView allowed, Text* result) {
     }
 }
 
-namespace {
-
-using limbs::Rounding;
-
-constexpr int double_limbs = Binary64::limb_count;
-constexpr int double_top = double_limbs - 1;  // the limb with the sign and the exponent
-
-// 10^(2^k) and 10^-(2^k), k = 0..6, each rounded to nearest.
 // clang-format off
 constexpr Extended powers_of_ten[7][2] = {
     {{{0x0000, 0x0000, 0x0000, 0xA000}, -60}, {{0xCCCD, 0xCCCC, 0xCCCC, 0xCCCC}, -67}},   // 1e1, 1e-1
@@ -38,6 +30,9 @@ constexpr Extended powers_of_ten[7][2] = {
     {{{0xA6D5, 0xFFCF, 0x1F49, 0xC278}, 149}, {{0xE9A5, 0xA539, 0xEA27, 0xA87F}, -276}},  // 1e64
 };
 // clang-format on
+
+namespace {
+
 // Each digit, and each zero after the point, moves the decimal exponent by
 // one at most, so the table's powers cover every text that fits.
 constexpr unsigned powers_of_ten_count = sizeof powers_of_ten / sizeof powers_of_ten[0];
@@ -97,43 +92,4 @@ Double leading_number_value(TextView text) {
     }
     round_to(product, Binary64::significand_bits);
     return to_double(product, negative);
-}
-
-Double floor_to_whole(Double value) {
-    const uint16_t sign = value.limb[double_top] & sign_bit;
-    Double magnitude = value;
-    magnitude.limb[double_top] &= magnitude_mask;
-    const int exponent = Binary64::exponent_of(magnitude.limb[double_top]);
-    if (exponent >= Binary64::fraction_bits) return value;  // already whole, or not finite
-    if (exponent < 0) {  // below 1 in magnitude: 0, or -1 below zero
-        constexpr Double zero = {}, minus_one = {{0, 0, 0, 0xBFF0}};
-        return sign && !limbs::is_zero(magnitude.limb, double_limbs) ? minus_one : zero;
-    }
-    // Below zero the fraction rounds away from zero; a carry out of the
-    // significand lands in the exponent, where it belongs.
-    limbs::round_off(magnitude.limb, double_limbs, Binary64::fraction_bits - exponent,
-                     sign ? Rounding::away_from_zero : Rounding::toward_zero);
-    magnitude.limb[double_top] |= sign;
-    return magnitude;
-}
-
-bool store_single(Double whole, Single* stored) {
-    const uint16_t sign = whole.limb[double_top] & sign_bit;
-    uint16_t* magnitude = whole.limb;
-    magnitude[double_top] &= magnitude_mask;
-    if (limbs::is_zero(magnitude, double_limbs)) {
-        *stored = {{0, sign}};
-        return true;
-    }
-    // A whole number is 1 or more: no subnormal single can arise. Rounding
-    // carries into the exponent field as it should.
-    constexpr int dropped = Binary64::fraction_bits - Binary32::fraction_bits;
-    limbs::round_off(magnitude, double_limbs, dropped, Rounding::to_nearest_even);
-    const int exponent = Binary64::exponent_of(magnitude[double_top]);
-    if (exponent > Binary32::max_exponent) return false;
-    limbs::shift_right(magnitude, double_limbs, dropped);
-    *stored = {{magnitude[0], static_cast<uint16_t>(
-                                  sign | (exponent + Binary32::bias) << Binary32::exponent_shift |
-                                  (magnitude[1] & Binary32::top_fraction_mask))}};
-    return true;
 }

@@ -1,8 +1,17 @@
-// Limb arithmetic, and the comparison and conversion of single-precision
-// reals, all on their bits.
+// Limb arithmetic, and the floor, store, comparison and conversion of reals,
+// all on their bits.
 #include "real/real.h"
 
 namespace limbs {
+
+namespace {
+
+bool bit(const uint16_t* limbs, int i) {
+    return (limbs[static_cast<unsigned>(i) / limb_bits] >> (static_cast<unsigned>(i) % limb_bits)) &
+           1;
+}
+
+}  // namespace
 
 bool is_zero(const uint16_t* limbs, int count) {
     for (int i = 0; i < count; ++i) {
@@ -56,6 +65,10 @@ bool round_off(uint16_t* limbs, int count, int dropped, Rounding how) {
 namespace {
 
 using limbs::limb_bits;
+using limbs::Rounding;
+
+constexpr int double_limbs = Binary64::limb_count;
+constexpr int double_top = double_limbs - 1;  // the limb with the sign and the exponent
 
 enum Order : int8_t { below = -1, equal = 0, above = 1, unordered = 2 };
 
@@ -74,6 +87,45 @@ Order compare(Single a, Single b) {
 }
 
 }  // namespace
+
+Double floor_to_whole(Double value) {
+    const uint16_t sign = value.limb[double_top] & sign_bit;
+    Double magnitude = value;
+    magnitude.limb[double_top] &= magnitude_mask;
+    const int exponent = Binary64::exponent_of(magnitude.limb[double_top]);
+    if (exponent >= Binary64::fraction_bits) return value;  // already whole, or not finite
+    if (exponent < 0) {  // below 1 in magnitude: 0, or -1 below zero
+        constexpr Double zero = {}, minus_one = {{0, 0, 0, 0xBFF0}};
+        return sign && !limbs::is_zero(magnitude.limb, double_limbs) ? minus_one : zero;
+    }
+    // Below zero the fraction rounds away from zero; a carry out of the
+    // significand lands in the exponent, where it belongs.
+    limbs::round_off(magnitude.limb, double_limbs, Binary64::fraction_bits - exponent,
+                     sign ? Rounding::away_from_zero : Rounding::toward_zero);
+    magnitude.limb[double_top] |= sign;
+    return magnitude;
+}
+
+bool store_single(Double whole, Single* stored) {
+    const uint16_t sign = whole.limb[double_top] & sign_bit;
+    uint16_t* magnitude = whole.limb;
+    magnitude[double_top] &= magnitude_mask;
+    if (limbs::is_zero(magnitude, double_limbs)) {
+        *stored = {{0, sign}};
+        return true;
+    }
+    // A whole number is 1 or more: no subnormal single can arise. Rounding
+    // carries into the exponent field as it should.
+    constexpr int dropped = Binary64::fraction_bits - Binary32::fraction_bits;
+    limbs::round_off(magnitude, double_limbs, dropped, Rounding::to_nearest_even);
+    const int exponent = Binary64::exponent_of(magnitude[double_top]);
+    if (exponent > Binary32::max_exponent) return false;
+    limbs::shift_right(magnitude, double_limbs, dropped);
+    *stored = {{magnitude[0], static_cast<uint16_t>(
+                                  sign | (exponent + Binary32::bias) << Binary32::exponent_shift |
+                                  (magnitude[1] & Binary32::top_fraction_mask))}};
+    return true;
+}
 
 bool single_less(Single a, Single b) { return compare(a, b) == below; }
 

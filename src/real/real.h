@@ -14,11 +14,6 @@ namespace limbs {
 constexpr int limb_bits = 16;
 constexpr uint16_t top_bit = 1u << (limb_bits - 1);
 
-inline bool bit(const uint16_t* limbs, int i) {
-    return (limbs[static_cast<unsigned>(i) / limb_bits] >> (static_cast<unsigned>(i) % limb_bits)) &
-           1;
-}
-
 bool is_zero(const uint16_t* limbs, int count);
 void shift_left(uint16_t* limbs, int count, int by);
 void shift_right(uint16_t* limbs, int count, int by);
@@ -78,6 +73,13 @@ constexpr Single single_three = {{0x0000, 0x4040}};  // 3.0
 // IEEE comparisons: -0 equals +0, and a NaN compares false with anything.
 bool single_less(Single a, Single b);
 bool single_less_equal(Single a, Single b);
+
+// The greatest whole number not greater than `value`, exact.
+Double floor_to_whole(Double value);
+
+// Rounds a whole number to single precision, to nearest, ties to even; false
+// when the rounded magnitude would be 2^128 or more.
+bool store_single(Double whole, Single* stored);
 
 // The value of a whole single, when it lies within the signed 32-bit range.
 bool single_to_whole(Single value, int32_t* whole);

@@ -1,18 +1,16 @@
 // libFuzzer's target: any bytes as the command tail DOS stores, run through
-// the whole core on the fake DOS, and what the run shows (the player patched,
-// the range message, the report of Overflow) held to the exact model. The
-// first tail where they part is printed, and the run stops there.
-//
-// Where the exact value lies within the rule's 64-bit scaling error of
-// halfway between two doubles, the other double's outcome passes too; the
-// first such tail where the core takes it is printed once as a note. With
-// QUELVAN_FUZZ_EXACT=1 in the environment, such a tail stops the run.
+// the whole core on the fake DOS, and each step of the reading on its own,
+// held to the model with no tolerance: the number text, the double's bits,
+// the floor's, the single's, and what the run shows (the player patched, the
+// range message, the report of Overflow). The first tail where they part is
+// printed, and the run stops there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/number_model.h"
+#include "main/player_number.h"
 #include "unit/support.h"
 
 namespace {
@@ -64,49 +62,59 @@ Outcome core_outcome(const std::string& tail, std::string* odd) {
     return {};
 }
 
-bool exact_only;
-bool edge_noted;
+uint64_t bits(Double d) {
+    return uint64_t{d.limb[3]} << 48 | uint64_t{d.limb[2]} << 32 | uint64_t{d.limb[1]} << 16 |
+           d.limb[0];
+}
 
-void tell(const char* what, const std::string& tail, const std::string& core,
-          const std::string& rule) {
-    std::fprintf(stderr,
-                 "\n%s: the tail \"%s\"\n"
-                 "  number text \"%s\"\n"
-                 "  the core: %s\n"
-                 "  the rule: %s\n",
-                 what, shown(tail).c_str(), model::number_text(tail).c_str(), core.c_str(),
-                 rule.c_str());
+std::string hex(uint64_t bits, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(bits));
+    return text;
+}
+
+// The steps as the core takes them, told in the model's terms.
+model::Reading core_steps(const std::string& tail, std::string* number_text) {
+    const std::string command = model::command_tail(tail);
+    Text text;
+    text.length = static_cast<uint16_t>(command.size());  // 126 at most: it fits
+    command.copy(text.chars, command.size());
+    Text kept;
+    keep_allowed_chars(text, literal("0123456789.-"), &kept);
+    *number_text = std::string(kept.chars, kept.length);
+    const Double value = leading_number_value(kept);
+    const Double whole = floor_to_whole(value);
+    Single single{};
+    const bool stored = store_single(whole, &single);
+    return {bits(value), bits(whole), stored, uint32_t{single.limb[1]} << 16 | single.limb[0], {}};
+}
+
+std::string steps(const std::string& number_text, const model::Reading& r,
+                  const std::string& outcome) {
+    return "number text \"" + shown(number_text) + "\", value " + hex(r.value, 16) + ", floor " +
+           hex(r.floor, 16) + ", single " + (r.stored ? hex(r.single, 8) : "none") + "; " + outcome;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* setting = std::getenv("QUELVAN_FUZZ_EXACT");
-    exact_only = setting && std::string(setting) == "1";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tail(reinterpret_cast<const char*>(data), size);
-    std::string odd;
-    const Outcome core = core_outcome(tail, &odd);
+    std::string odd, core_text;
+    const Outcome outcome = core_outcome(tail, &odd);
+    const model::Reading core = core_steps(tail, &core_text);
     const model::Reading rule = model::reading(tail);
-    if (odd.empty() && core == rule.exact) return 0;
-    const std::string exact = "exactly, " + rule.exact.describe();
-    if (odd.empty() && rule.edge && core == rule.across) {
-        const std::string either = exact + "; within 2^-60 of halfway, " + rule.across.describe();
-        if (exact_only) {
-            tell("first divergence from the exact value", tail, core.describe(), either);
-            std::abort();
-        }
-        if (!edge_noted) {
-            tell("note, the rule's 64-bit scaling took the other double", tail, core.describe(),
-                 either);
-            edge_noted = true;
-        }
+    const std::string rule_text = model::number_text(tail);
+    if (odd.empty() && outcome == rule.outcome && core_text == rule_text &&
+        core.value == rule.value && core.floor == rule.floor && core.stored == rule.stored &&
+        (!rule.stored || core.single == rule.single)) {
         return 0;
     }
-    tell("first divergence", tail, odd.empty() ? core.describe() : odd,
-         rule.edge ? exact + "; within 2^-60 of halfway, " + rule.across.describe() : exact);
+    std::fprintf(stderr,
+                 "\nfirst divergence: the tail \"%s\"\n"
+                 "  the core: %s\n"
+                 "  the rule: %s\n",
+                 shown(tail).c_str(),
+                 steps(core_text, core, odd.empty() ? outcome.describe() : odd).c_str(),
+                 steps(rule_text, rule, rule.outcome.describe()).c_str());
     std::abort();
 }

@@ -1,8 +1,9 @@
-// The player-number rule in whole numbers of any size. The value read is the
-// rational number N * 10^k that the digits give (N the first 19 significant
-// digits, the rest counted as zeros); it is rounded once, to the nearest
-// double, ties to even, and the floor and the single are taken on that
-// double exactly.
+// The player-number reading in whole numbers of any size. The number text
+// gives N * 10^k (N the first 19 significant digits, the rest counted as
+// zeros). The rule's scaling multiplies N by the stored powers 10^(±2^j)
+// that make up k, lowest first, rounding each product but the last to 64
+// bits and the last to a double, to nearest, ties to even; the floor and the
+// single are then taken on that double exactly.
 #include "number_model.h"
 
 #include <algorithm>
@@ -120,6 +121,11 @@ public:
         return bits;
     }
 
+    bool bit(unsigned position) const {
+        size_t limb = position / 32;
+        return limb < limbs_.size() && (limbs_[limb] >> (position % 32) & 1);
+    }
+
     // Whether any bit below position `count` is set.
     bool any_below(unsigned count) const {
         for (size_t i = 0; i < limbs_.size() && 32 * i < count; ++i) {
@@ -147,8 +153,41 @@ private:
     std::vector<uint32_t> limbs_;
 };
 
-// The quotient of two positive numbers rounded to `bits` significant bits,
-// to nearest, ties to even: significand in [2^(bits-1), 2^bits).
+// A positive binary number: significand * 2^exponent.
+struct Binary {
+    uint64_t significand;
+    int exponent;
+};
+
+[[noreturn]] void beyond_the_model(const char* what) {
+    std::fprintf(stderr, "number model: %s\n", what);
+    std::abort();
+}
+
+// `kept` * 2^`exponent`, the top `bits` bits of a number, rounded up by one
+// unit when `up`; a carry out of the top makes it the next power of two.
+Binary rounded(uint64_t kept, int exponent, unsigned bits, bool up) {
+    const uint64_t top = uint64_t{1} << (bits - 1);
+    if (up && ++kept == (bits < 64 ? top << 1 : 0)) {
+        kept = top;
+        ++exponent;
+    }
+    return {kept, exponent};
+}
+
+// value * 2^exponent to `bits` significant bits, to nearest, ties to even.
+Binary round_bits(const Natural& value, int exponent, unsigned bits) {
+    const unsigned length = value.bit_length();
+    if (length <= bits) return {value.low_bits() << (bits - length), exponent - int(bits - length)};
+    const unsigned dropped = length - bits;
+    const uint64_t kept = value.shifted_right(dropped).low_bits();
+    const bool half = value.bit(dropped - 1), sticky = value.any_below(dropped - 1);
+    return rounded(kept, exponent + static_cast<int>(dropped), bits,
+                   half && (sticky || (kept & 1)));
+}
+
+// The quotient of two positive numbers to `bits` significant bits, to
+// nearest, ties to even.
 Binary round_quotient(const Natural& dividend, const Natural& divisor, unsigned bits) {
     int exponent = static_cast<int>(dividend.bit_length()) -
                    static_cast<int>(divisor.bit_length()) - static_cast<int>(bits);
@@ -173,31 +212,126 @@ Binary round_quotient(const Natural& dividend, const Natural& divisor, unsigned 
                 significand |= uint64_t{1} << bit;
             }
         }
-        int half = rest.shifted_left(1).compare(unit);
-        if (half > 0 || (half == 0 && (significand & 1))) ++significand;
-        if (significand == uint64_t{1} << bits) {
-            significand >>= 1;
-            ++exponent;
-        }
-        return {false, significand, exponent};
+        const int half = rest.shifted_left(1).compare(unit);
+        return rounded(significand, exponent, bits, half > 0 || (half == 0 && (significand & 1)));
     }
 }
 
 constexpr size_t tail_capacity = 126;  // bytes DOS keeps before the closing carriage return
 constexpr char allowed[] = "0123456789.-";
 constexpr unsigned significant_digits = 19;
-constexpr unsigned double_bits = 53, single_bits = 24;
-constexpr unsigned single_limit_bits = 128;  // a single holds magnitudes below 2^128
-// The rule scales with 64-bit products of stored powers, which it leaves
-// open: with 10^(2^k) or their inverses, each rounded to 64 bits, at most
-// seven products (the decimal exponent stays below 128) keep the value
-// within 2^-60 of the exact one, relatively. That near halfway between two
-// doubles, the rule's arithmetic may give either.
-constexpr unsigned edge_bits = 60;
+constexpr unsigned extended_bits = 64, double_bits = 53, single_bits = 24;
+constexpr int single_limit_bits = 128;  // a single holds magnitudes below 2^128
 
-[[noreturn]] void beyond_the_model(const char* what) {
-    std::fprintf(stderr, "number model: %s\n", what);
-    std::abort();
+const Power pinned_powers[][2] = {
+#include "unit/powers_of_ten.inc"
+};
+static_assert(sizeof pinned_powers / sizeof pinned_powers[0] == power_steps,
+              "a pinned row for every step");
+
+// The number text as N * 10^scale, N = 0 when no nonzero digit is read.
+struct Decimal {
+    bool negative;
+    uint64_t digits;  // at most 19 of them: below 2^64
+    int scale;
+};
+
+Decimal decimal_of(const std::string& text) {
+    Decimal d = {!text.empty() && text[0] == '-', 0, 0};
+    unsigned used = 0;
+    bool point = false;
+    for (size_t i = d.negative ? 1 : 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (point) break;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        const bool significant = used > 0 || c != '0';
+        if (significant && used < significant_digits) {
+            d.digits = d.digits * 10 + static_cast<unsigned>(c - '0');
+            ++used;
+            if (point) --d.scale;
+        } else if (significant) {
+            if (!point) ++d.scale;  // counted as zero, but the magnitude stays
+        } else if (point) {
+            --d.scale;  // a leading zero after the point
+        }
+    }
+    if (d.digits == 0) d = {false, 0, 0};  // zeros only: +0
+    return d;
+}
+
+// A double's bits from its sign and a 53-bit significand (0 for zero).
+uint64_t double_bits_of(bool negative, Binary b) {
+    if (b.significand == 0) return 0;
+    const int biased = b.exponent + static_cast<int>(double_bits) - 1 + 1023;
+    if (biased < 1 || biased > 2046) beyond_the_model("a value outside the normal doubles");
+    return uint64_t{negative} << 63 | uint64_t(biased) << 52 |
+           (b.significand & ((uint64_t{1} << 52) - 1));
+}
+
+Binary scaled(const Decimal& d) {
+    if (d.scale == 0) return round_bits(Natural(d.digits), 0, double_bits);
+    unsigned left = static_cast<unsigned>(d.scale < 0 ? -d.scale : d.scale);
+    if (left >= 1u << power_steps) beyond_the_model("a decimal exponent beyond the table");
+    Binary x = {d.digits, 0};
+    Natural product;
+    int exponent = 0;
+    for (int step = 0; left != 0; ++step, left >>= 1) {
+        if (!(left & 1)) continue;
+        const Power power = stored_power(step, d.scale < 0);
+        product = Natural(x.significand).times(power.significand);
+        exponent = x.exponent + power.exponent;
+        if (left > 1) x = round_bits(product, exponent, extended_bits);
+    }
+    return round_bits(product, exponent, double_bits);
+}
+
+Binary nearest(const Decimal& d) {
+    Natural dividend(d.digits), divisor(1);
+    for (int k = 0; k < d.scale; ++k) dividend.multiply(10);
+    for (int k = 0; k > d.scale; --k) divisor.multiply(10);
+    return round_quotient(dividend, divisor, double_bits);
+}
+
+// The floor of a double, stored as a single, put to the range test.
+Reading reading_of(bool negative, Binary value) {
+    Reading r = {double_bits_of(negative, value), 0, true, 0, {Outcome::Kind::player, 0}};
+    if (value.significand == 0) return r;
+
+    // The floor, exact: the greatest whole number not above the value.
+    Natural significand(value.significand), whole;
+    if (value.exponent >= 0) {
+        whole = significand.shifted_left(static_cast<unsigned>(value.exponent));
+        r.floor = r.value;
+    } else {
+        const unsigned fraction_bits = static_cast<unsigned>(-value.exponent);
+        whole = significand.shifted_right(fraction_bits);
+        if (negative && significand.any_below(fraction_bits)) whole.add(1);
+        r.floor = whole.is_zero() ? 0 : double_bits_of(negative, round_bits(whole, 0, double_bits));
+    }
+    if (whole.is_zero()) return r;  // +0: player 0
+
+    // The store as a single: to nearest, ties to even; 2^128 or more does not fit.
+    const Binary single = round_bits(whole, 0, single_bits);
+    const int top = single.exponent + static_cast<int>(single_bits) - 1;
+    if (top >= single_limit_bits) {
+        r.stored = false;
+        r.outcome = {Outcome::Kind::overflow, 0};
+        return r;
+    }
+    r.single = uint32_t{negative} << 31 | uint32_t(top + 127) << 23 |
+               static_cast<uint32_t>(single.significand & ((1u << 23) - 1));
+
+    // The range test: at least 0, at most 3. Whole numbers this small are stored exactly.
+    if (negative || whole.compare(Natural(3)) > 0) {
+        r.outcome = {Outcome::Kind::range_message, 0};
+    } else {
+        r.outcome = {Outcome::Kind::player, static_cast<int>(whole.low_bits())};
+    }
+    return r;
 }
 
 }  // namespace
@@ -211,158 +345,55 @@ std::string Outcome::describe() const {
     return "?";
 }
 
-std::string number_text(const std::string& stored_tail) {
-    size_t end = std::min(
+std::string command_tail(const std::string& stored_tail) {
+    const size_t end = std::min(
         {stored_tail.find_first_of(std::string("\r\0", 2)), stored_tail.size(), tail_capacity});
     size_t start = 0;
     while (start < end && stored_tail[start] == ' ') ++start;
-    std::string kept;
-    for (size_t i = start; i < end; ++i) {
-        char c = stored_tail[i];
+    std::string tail = stored_tail.substr(start, end - start);
+    for (char& c : tail) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        for (const char* a = allowed; *a; ++a) {
-            if (*a == c) {
-                kept += c;
-                break;
-            }
+    }
+    return tail;
+}
+
+std::string number_text(const std::string& stored_tail) {
+    std::string kept;
+    for (char c : command_tail(stored_tail)) {
+        if (std::find(allowed, allowed + sizeof allowed - 1, c) != allowed + sizeof allowed - 1) {
+            kept += c;
         }
     }
     return kept;
 }
 
-namespace {
-
-// The exact value of a number text, as its sign and dividend / divisor;
-// false for a zero, positive whatever the sign.
-bool exact_value(const std::string& text, bool* negative, Natural* dividend, Natural* divisor) {
-    size_t i = 0;
-    *negative = !text.empty() && text[0] == '-';
-    if (*negative) ++i;
-    std::string digits;  // every digit read, before and after the point
-    int after_point = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '.') {
-            if (point) break;
-            point = true;
-        } else if (text[i] >= '0' && text[i] <= '9') {
-            digits += text[i];
-            if (point) ++after_point;
-        } else {
-            break;
-        }
-    }
-    size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return false;  // no digit, or zeros only
-
-    // value = significant * 10^(dropped - after_point)
-    std::string significant = digits.substr(first);
-    int dropped = 0;
-    if (significant.size() > significant_digits) {
-        dropped = static_cast<int>(significant.size() - significant_digits);
-        significant.resize(significant_digits);
-    }
-    *dividend = Natural();
-    for (char d : significant) {
-        dividend->multiply(10);
-        dividend->add(static_cast<uint32_t>(d - '0'));
-    }
-    int scale = dropped - after_point;
-    for (int k = 0; k < scale; ++k) dividend->multiply(10);
-    *divisor = Natural::power_of_ten(static_cast<unsigned>(scale < 0 ? -scale : 0));
-    return true;
+uint64_t scaled_value(const std::string& text) {
+    const Decimal d = decimal_of(text);
+    return double_bits_of(d.negative, scaled(d));
 }
 
-// The floor of a double, stored as a single, put to the range test.
-Outcome outcome_of(const Binary& value) {
-    if (value.significand == 0) return {Outcome::Kind::player, 0};
-
-    // The floor, exact: the greatest whole number not above the value.
-    Natural significand(value.significand), whole;
-    if (value.exponent >= 0) {
-        whole = significand.shifted_left(static_cast<unsigned>(value.exponent));
-    } else {
-        unsigned fraction_bits = static_cast<unsigned>(-value.exponent);
-        whole = significand.shifted_right(fraction_bits);
-        if (value.negative && significand.any_below(fraction_bits)) whole.add(1);
-    }
-
-    // The store as a single: to nearest, ties to even; 2^128 or more does not fit.
-    Natural stored = whole;
-    if (whole.bit_length() > single_bits) {
-        Binary single = round_quotient(whole, Natural(1), single_bits);
-        stored = Natural(single.significand).shifted_left(static_cast<unsigned>(single.exponent));
-    }
-    if (stored.compare(Natural(1).shifted_left(single_limit_bits)) >= 0) {
-        return {Outcome::Kind::overflow, 0};
-    }
-
-    // The range test: at least 0, at most 3.
-    if (value.negative || stored.compare(Natural(3)) > 0) return {Outcome::Kind::range_message, 0};
-    return {Outcome::Kind::player, static_cast<int>(stored.low_bits())};
-}
-
-// Whether dividend / divisor * (1 + sign * 2^-edge_bits) lies beyond
-// halfway * 2^exponent: above it for sign 1, below it for sign -1.
-bool beyond(const Natural& dividend, const Natural& divisor, int sign, uint64_t halfway,
-            int exponent) {
-    Natural left = dividend.shifted_left(edge_bits), right = divisor.times(halfway);
-    if (sign > 0) {
-        left.add(dividend);
-    } else {
-        left.subtract(dividend);
-    }
-    int shift = exponent + static_cast<int>(edge_bits);
-    if (shift >= 0) {
-        right = right.shifted_left(static_cast<unsigned>(shift));
-    } else {
-        left = left.shifted_left(static_cast<unsigned>(-shift));
-    }
-    return sign > 0 ? left.compare(right) >= 0 : left.compare(right) <= 0;
-}
-
-}  // namespace
-
-Binary value_read(const std::string& text) {
-    bool negative;
-    Natural dividend, divisor;
-    if (!exact_value(text, &negative, &dividend, &divisor)) return {false, 0, 0};
-    Binary value = round_quotient(dividend, divisor, double_bits);
-    const int top = value.exponent + static_cast<int>(double_bits) - 1;
-    if (top > 1023 || top < -1022) beyond_the_model("a value outside the normal doubles");
-    value.negative = negative;
-    return value;
+uint64_t nearest_value(const std::string& text) {
+    const Decimal d = decimal_of(text);
+    return d.digits == 0 ? 0 : double_bits_of(d.negative, nearest(d));
 }
 
 Reading reading(const std::string& stored_tail) {
-    const std::string text = number_text(stored_tail);
-    const Binary nearest = value_read(text);
-    Reading result = {outcome_of(nearest), false, {}};
-    bool negative;
-    Natural dividend, divisor;
-    if (!exact_value(text, &negative, &dividend, &divisor)) return result;
+    const Decimal d = decimal_of(number_text(stored_tail));
+    return reading_of(d.negative, d.digits == 0 ? Binary{0, 0} : scaled(d));
+}
 
-    // The doubles either side of the nearest, and the halfway points to them.
-    const uint64_t m = nearest.significand, top = uint64_t{1} << double_bits;
-    const int e = nearest.exponent;
-    Binary above = {negative, m + 1, e}, below = {negative, m - 1, e};
-    if (above.significand == top) above = {negative, top / 2, e + 1};
-    uint64_t halfway_above = 2 * m + 1, halfway_below = 2 * m - 1;
-    int halfway_exponent = e - 1, below_halfway_exponent = e - 1;
-    if (m == top / 2) {  // a power of two: the doubles below it lie twice as close
-        below = {negative, top - 1, e - 1};
-        halfway_below = 2 * top - 1;
-        below_halfway_exponent = e - 2;
-    }
-    if (beyond(dividend, divisor, 1, halfway_above, halfway_exponent)) {
-        result.across = outcome_of(above);
-    } else if (beyond(dividend, divisor, -1, halfway_below, below_halfway_exponent)) {
-        result.across = outcome_of(below);
-    } else {
-        return result;
-    }
-    result.edge = !(result.across == result.exact);
-    return result;
+Reading nearest_reading(const std::string& stored_tail) {
+    const Decimal d = decimal_of(number_text(stored_tail));
+    return reading_of(d.negative, d.digits == 0 ? Binary{0, 0} : nearest(d));
+}
+
+Power stored_power(int step, bool reciprocal) { return pinned_powers[step][reciprocal]; }
+
+Power rounded_power(int step, bool reciprocal) {
+    const Natural power = Natural::power_of_ten(1u << step);
+    const Binary b = reciprocal ? round_quotient(Natural(1), power, extended_bits)
+                                : round_bits(power, 0, extended_bits);
+    return {b.significand, b.exponent};
 }
 
 }  // namespace model

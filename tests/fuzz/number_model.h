@@ -1,9 +1,13 @@
-// An exact model of the player-number rule, written from the rule alone and
+// A model of the player-number reading, written from the rule alone and
 // sharing no code with the core: the command tail as DOS stores it, the
 // allowed characters, sign, digits and one point, at most 19 significant
-// digits, the nearest double, the floor, the store as a single, the range.
-// Every step is worked in whole numbers of any size, so nothing rounds but
-// where the rule says.
+// digits, the decimal scaling by the pinned powers of ten with every product
+// rounded to 64 bits, the last to a double, the floor, the store as a
+// single, the range. Every step is worked in whole numbers of any size, so
+// nothing rounds but where the rule says.
+//
+// Beside it, the same reading with the exact value rounded once to the
+// nearest double, for the check of where the scaling departs from it.
 #ifndef QUELVAN_TESTS_FUZZ_NUMBER_MODEL_H
 #define QUELVAN_TESTS_FUZZ_NUMBER_MODEL_H
 
@@ -23,32 +27,42 @@ struct Outcome {
     std::string describe() const;
 };
 
-// A binary number: significand * 2^exponent, negated when `negative`.
-struct Binary {
-    bool negative;
+// Every value the reading goes through, as IEEE bits.
+struct Reading {
+    uint64_t value;   // the double read
+    uint64_t floor;   // the double rounded down
+    bool stored;      // false: Overflow
+    uint32_t single;  // the player number, when stored
+    Outcome outcome;
+};
+
+// What DOS keeps at offset 81h of the program segment prefix, up to a
+// carriage return, a zero byte or the 126th byte, leading blanks dropped and
+// letters upper-cased; and what the filter keeps of it.
+std::string command_tail(const std::string& stored_tail);
+std::string number_text(const std::string& stored_tail);
+
+// The reading of the bytes DOS stores, by the rule's own scaling.
+Reading reading(const std::string& stored_tail);
+
+// The same with the exact value of the number text rounded once to the
+// nearest double, ties to even.
+Reading nearest_reading(const std::string& stored_tail);
+
+// The double read from a number text, either way.
+uint64_t scaled_value(const std::string& number_text);
+uint64_t nearest_value(const std::string& number_text);
+
+// A stored power of ten as the pinned table has it: significand * 2^exponent.
+struct Power {
     uint64_t significand;
     int exponent;
 };
-
-// What the rule gives for the bytes that DOS keeps at offset 81h of the
-// program segment prefix (anything after a carriage return, a zero byte or
-// the 126th byte does not count). `exact` is the outcome of the double
-// nearest to the exact value. The rule's scaling keeps 64 bits, not all:
-// where the exact value lies so near halfway between two doubles that its
-// arithmetic may round to the other one, and that one's outcome differs,
-// `edge` is set and `across` is that outcome.
-struct Reading {
-    Outcome exact;
-    bool edge;
-    Outcome across;
-};
-Reading reading(const std::string& stored_tail);
-
-// The steps on their own, for the model's checks.
-std::string number_text(const std::string& stored_tail);
-// The value read from a number text, as the nearest double: (sign,
-// significand of 53 bits or 0, exponent).
-Binary value_read(const std::string& number_text);
+// 10^(2^step), or 10^-(2^step) when `reciprocal`; `step` below power_steps.
+constexpr int power_steps = 7;
+Power stored_power(int step, bool reciprocal);
+// The same power worked out here, exactly and rounded to 64 bits.
+Power rounded_power(int step, bool reciprocal);
 
 }  // namespace model
 

@@ -1,5 +1,4 @@
-// The number reading on its own: filter, decimal value, rounding down and
-// the single-precision store, bit for bit.
+// The number reading on its own: the filter and the decimal value, bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,39 +35,12 @@ uint64_t bits(double d) {
     return b;
 }
 
-Double real(double d) {
-    uint64_t b = bits(d);
-    return {{static_cast<uint16_t>(b), static_cast<uint16_t>(b >> 16),
-             static_cast<uint16_t>(b >> 32), static_cast<uint16_t>(b >> 48)}};
-}
-
 double host(Double r) {
     uint64_t b = uint64_t{r.limb[3]} << 48 | uint64_t{r.limb[2]} << 32 | uint64_t{r.limb[1]} << 16 |
                  r.limb[0];
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
-}
-
-uint32_t bits(Single s) { return uint32_t{s.limb[1]} << 16 | s.limb[0]; }
-
-float host(Single s) {
-    uint32_t b = bits(s);
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-Single single(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return {{static_cast<uint16_t>(b), static_cast<uint16_t>(b >> 16)}};
-}
-
-Double real_bits(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return real(d);
 }
 
 double value_of(const std::string& text) {
@@ -181,6 +153,30 @@ TEST(LeadingNumberValue, AnyScalingIsWithinOneUlp) {
     }
 }
 
+// The core's table against the one pinned table, which the number fuzzer's
+// model reads too: a power one unit off would move few results, if any.
+TEST(LeadingNumberValue, StoresThePinnedPowersOfTen) {
+    struct Power {
+        uint64_t significand;
+        int exponent;
+    };
+    const Power pinned[][2] = {
+#include "powers_of_ten.inc"
+    };
+    ASSERT_EQ(sizeof pinned / sizeof pinned[0], sizeof powers_of_ten / sizeof powers_of_ten[0]);
+    for (size_t k = 0; k < sizeof pinned / sizeof pinned[0]; ++k) {
+        for (int reciprocal = 0; reciprocal < 2; ++reciprocal) {
+            const Extended& stored = powers_of_ten[k][reciprocal];
+            uint64_t significand = 0;
+            for (int l = extended_limbs - 1; l >= 0; --l) {
+                significand = significand << 16 | stored.limb[l];
+            }
+            EXPECT_EQ(significand, pinned[k][reciprocal].significand) << k << ' ' << reciprocal;
+            EXPECT_EQ(stored.exponent, pinned[k][reciprocal].exponent) << k << ' ' << reciprocal;
+        }
+    }
+}
+
 // Expected bits from scaling_cases.inc, which scaling_cases.py makes with an
 // exact-arithmetic model of the same rules: the scaling is the documented
 // one, not merely close to it.
@@ -194,116 +190,6 @@ TEST(LeadingNumberValue, MatchesTheExactModelBitForBit) {
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(bits(value_of(c.text)), c.bits) << c.text;
-}
-
-TEST(FloorToWhole, RoundsDown) {
-    struct Case {
-        double value, whole;
-    } cases[] = {
-        {2.7, 2},
-        {3.9, 3},
-        {-0.5, -1},
-        {-2, -2},
-        {0, 0},
-        {-2.5, -3},
-        {3.999999999999999, 3},
-        {4503599627370495.5, 4503599627370495.0},
-        {-4503599627370495.5, -4503599627370496.0},
-        {-1.5, -2},
-        {-0.0000001, -1},
-        {0.9999999, 0},
-        {-1, -1},
-        {1e300, 1e300},
-        {-1e300, -1e300},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(bits(host(floor_to_whole(real(c.value)))), bits(c.whole)) << c.value;
-}
-
-// Every exponent a double can have, fractions of every length, both signs.
-TEST(FloorToWhole, AgreesWithTheHostsFloorBitForBit) {
-    std::mt19937_64 random(2);
-    for (int i = 0; i < 200000; ++i) {
-        double d = host(real_bits(random()));
-        if (std::isnan(d)) continue;
-        ASSERT_EQ(bits(host(floor_to_whole(real(d)))),
-                  bits(std::floor(d) == 0 ? 0.0 : std::floor(d)))
-            << std::hexfloat << d;
-    }
-}
-
-TEST(StoreSingle, OverflowsFromTwoTo128MinusTwoTo103) {
-    const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    Single stored{0};
-    EXPECT_FALSE(store_single(real(limit), &stored));
-    EXPECT_FALSE(store_single(real(-limit), &stored));
-    EXPECT_FALSE(store_single(real(1e39), &stored));
-    const double below = std::nextafter(limit, 0.0);
-    ASSERT_TRUE(store_single(real(below), &stored));
-    EXPECT_EQ(host(stored),
-              std::ldexp(1.0f, 127) * (2.0f - std::ldexp(1.0f, -23)));  // the largest float
-    ASSERT_TRUE(store_single(real(-below), &stored));
-    EXPECT_LT(host(stored), 0.0f);
-    ASSERT_TRUE(store_single(real(3.0), &stored));
-    EXPECT_EQ(bits(stored), bits(single_three));
-    ASSERT_TRUE(store_single(real(16777217.0), &stored));  // ties to even
-    EXPECT_EQ(host(stored), 16777216.0f);
-    ASSERT_TRUE(store_single(real(16777219.0), &stored));  // ties to even, upwards
-    EXPECT_EQ(host(stored), 16777220.0f);
-}
-
-// Whole doubles of every magnitude that can be stored round as the host rounds.
-TEST(StoreSingle, RoundsAsTheHostRounds) {
-    std::mt19937_64 random(3);
-    const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    for (int i = 0; i < 200000; ++i) {
-        double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11),
-                                             -53 + static_cast<int>(random() % 182)));
-        if (random() & 1) whole = -whole;
-        Single stored{0};
-        ASSERT_EQ(store_single(real(whole), &stored), std::fabs(whole) < limit)
-            << std::hexfloat << whole;
-        if (std::fabs(whole) < limit) {
-            ASSERT_EQ(bits(stored), bits(single(static_cast<float>(whole)))) << whole;
-        }
-    }
-}
-
-TEST(SingleOrder, ComparesAsTheHostCompares) {
-    const float values[] = {0.0f,       -0.0f, 1.0f,   -1.0f,    3.0f,      4.0f, -4.0f, 2.9999998f,
-                            3.0000002f, 1e38f, -1e38f, INFINITY, -INFINITY, NAN,  1e-45f};
-    for (float a : values) {
-        for (float b : values) {
-            EXPECT_EQ(single_less(single(a), single(b)), a < b) << a << " < " << b;
-            EXPECT_EQ(single_less_equal(single(a), single(b)), a <= b) << a << " <= " << b;
-        }
-    }
-}
-
-TEST(SingleToWhole, GivesTheWholeValueInsideTheSigned32BitRange) {
-    struct Case {
-        float value;
-        bool fits;
-        int32_t whole;
-    } cases[] = {
-        {0.0f, true, 0},
-        {-0.0f, true, 0},
-        {3.0f, true, 3},
-        {-1.0f, true, -1},
-        {286.0f, true, 286},
-        {16777216.0f, true, 16777216},
-        {2147483520.0f, true, 2147483520},
-        {-2147483520.0f, true, -2147483520},
-        {2147483648.0f, false, 0},
-        {1e38f, false, 0},
-    };
-    for (const Case& c : cases) {
-        int32_t whole = 12345;
-        EXPECT_EQ(single_to_whole(single(c.value), &whole), c.fits) << c.value;
-        if (c.fits) {
-            EXPECT_EQ(whole, c.whole) << c.value;
-        }
-    }
 }
 
 }  // namespace
