@@ -15,7 +15,6 @@ struct Failure {
 constexpr Failure failures[] = {
     {overflow,               "Overflow"},
     {out_of_memory,          "Out of memory"},
-    {out_of_string_space,    "Out of string space"},
     {device_timeout,         "Device timeout"},
     {device_fault,           "Device fault"},
     {out_of_paper,           "Out of paper"},
