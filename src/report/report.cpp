@@ -81,10 +81,12 @@ void write_hex4(uint16_t value) {
     }
 }
 
+// Under CTTY NUL some kernels mark NUL with the console bits too; a key
+// read from it would never come.
 bool is_console(dos::Handle handle) {
     uint16_t info;
     if (dos::get_device_info(handle, &info) != dos::ok) return false;
-    return (info & dos::device_is_char) &&
+    return (info & dos::device_is_char) && !(info & dos::device_nul) &&
            (info & (dos::device_console_input | dos::device_console_output));
 }
 

@@ -71,6 +71,7 @@ constexpr Handle standard_output = 1;
 constexpr uint16_t device_is_char = 0x0080;
 constexpr uint16_t device_console_input = 0x0001;
 constexpr uint16_t device_console_output = 0x0002;
+constexpr uint16_t device_nul = 0x0004;
 constexpr uint16_t device_raw = 0x0020;
 constexpr uint16_t device_flags = 0x00FF;    // 44h/01h takes only the low byte back
 constexpr uint16_t console_device = 0x80D3;  // as DOS answers for CON

@@ -47,6 +47,8 @@ class Case:
     room: Optional[str] = None       # ROOM.COM's arguments: the run in a block of that size
     early_key: Optional[str] = None  # EARLYKEY.COM's mode: a Ctrl-C at the first DOS call
     printer: bool = False            # standard output to PRN; the launch judges what was printed
+    ctty: Optional[str] = None       # the console moved to this device (CTTY) for the run
+    stdout_to: Optional[str] = None  # standard output sent to this device (> CON)
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -361,3 +363,28 @@ def early_key_cases() -> List[Case]:
                        early_key=mode + EARLY_KEY_BLOCK, status=255, output=sc.MEMORY_REFUSAL,
                        save_after=save)]
     return cases
+
+
+def ctty_cases() -> List[Case]:
+    """The console moved with CTTY, as batch files silence a program: with
+    NUL, which some kernels mark with the console bits, a failing run must
+    not wait for a key NUL never gives; its report to CON shows no prompt.
+    The cursor is not judged: FreeCOM's CTTY CON moves it."""
+    report = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    return [
+        Case("CTTY NUL: a failing run ends at once", "1", save=None, console=True,
+             input_console=True, ctty="NUL", status=255, output=None,
+             within_seconds=PRINTER_SECONDS),
+        Case("CTTY NUL, report to CON: no prompt", "1", save=None, console=True,
+             input_console=True, ctty="NUL", stdout_to="CON", status=255, output=None,
+             screen=["", report, ""], within_seconds=PRINTER_SECONDS),
+    ]
+
+
+def serial_console_cases() -> List[Case]:
+    """CTTY COM2 with a terminal there: the report and the prompt go to it,
+    and one key from it ends the run. FreeDOS marks COM2 with no console
+    bits, so there it counts as redirected: the report, and no prompt."""
+    return [Case("CTTY COM2: report and prompt on the terminal, its key ends the run", "1",
+                 save=None, console=True, input_console=True, ctty="COM2", status=255,
+                 output=None)]

@@ -208,7 +208,8 @@ class Launch:
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
                  fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
                  write_protected: bool = False, package: Optional[Path] = None,
-                 printer: Optional[str] = None, printed: Optional[object] = None):
+                 printer: Optional[str] = None, printed: Optional[object] = None,
+                 terminal: bool = False):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
@@ -218,6 +219,8 @@ class Launch:
         # "none": no parallel port at all; "file": a printer that takes
         # everything, whose bytes must match `printed`.
         self.printer, self.printed = printer, printed
+        # A terminal on COM2, which answers the key prompt when it shows there.
+        self.terminal, self.terminal_bytes = terminal, b""
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
         # Where the save file lies: drive C's partition, or the floppy in B.
         self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
@@ -271,15 +274,21 @@ class Launch:
                 run_line += " < NUL"
             if case.printer:
                 run_line += " > PRN"
+            elif case.stdout_to:
+                run_line += f" > {case.stdout_to}"
             elif not case.console:
                 run_line += f" > {d}:\\O\\{key}.TXT"
             result = f"{d}:\\R\\{key}.TXT"
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\A{key}.TXT")
+            if case.ctty:
+                lines.append(f"CTTY {case.ctty}")
             lines += [run_line,
                       f"IF ERRORLEVEL 255 ECHO 255>> {result}",
                       f"IF NOT ERRORLEVEL 1 ECHO 000>> {result}",
                       f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {result}"]
+            if case.ctty:
+                lines.append("CTTY CON")
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\B{key}.TXT")
             if case.screen is not None:
@@ -347,6 +356,9 @@ class Launch:
             command += ["-parallel", "none"]
         elif self.printer == "file":
             command += ["-parallel", f"file:{self.root / 'printer.out'}"]
+        if self.terminal:
+            command += ["-serial", "stdio",
+                        "-serial", f"unix:{self.root / 'com2.sock'},server=on,wait=off"]
         if monitor is not None:
             command += ["-chardev", f"socket,id=mon0,path={monitor},server=on,wait=off",
                         "-mon", "chardev=mon0,mode=readline"]
@@ -368,6 +380,9 @@ class Launch:
             lambda: process.stdout.read1(4096), b"")))
         reader.start()
         self.keys_sent = 0
+        if self.terminal:
+            terminal = threading.Thread(target=self.answer_terminal, args=(process,))
+            terminal.start()
         try:
             while process.poll() is None and time.monotonic() - start < LAUNCH_SECONDS:
                 time.sleep(0.05)
@@ -385,10 +400,42 @@ class Launch:
                 process.kill()
             process.wait()
             reader.join()
+            if self.terminal:
+                terminal.join()
         self.seconds = time.monotonic() - start
         self.serial = b"".join(chunks)
         # OFF.COM writes 0 to port F4h: qemu's status is then 1.
         return process.returncode == 1
+
+    def answer_terminal(self, process: subprocess.Popen) -> None:
+        """The terminal on COM2: what it receives is kept; once the key
+        prompt shows there, it presses a key until the batch moves on."""
+        received = bytearray()
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            while process.poll() is None:
+                try:
+                    s.connect(str(self.root / "com2.sock"))
+                    break
+                except OSError:
+                    time.sleep(0.02)
+            s.settimeout(0.25)
+            while process.poll() is None:
+                try:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    received += chunk
+                except socket.timeout:
+                    pass
+                except OSError:
+                    break
+                if sc.KEY_PROMPT.encode() in received:
+                    try:
+                        s.sendall(b"x")
+                        self.keys_sent += 1
+                    except OSError:
+                        break
+        self.terminal_bytes = bytes(received)
 
     @staticmethod
     def send_key(monitor: Path, key: str = "ret") -> int:
@@ -475,6 +522,13 @@ class Launch:
         if case.within_seconds is not None:
             case.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
                                                self.found("T", f"B{key}.TXT"))
+        if case.ctty == "COM2":
+            prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"
+            # The shell's own line ends come before the run's.
+            want = (b"[\r\n]*\r\n" + sc.report_line("File not found", sc.STEP_PROBE).encode()
+                    + b"\r\n" + prompt)
+            if re.fullmatch(want, self.terminal_bytes) is None:
+                case.problems.append(f"the terminal on COM2 got {self.terminal_bytes!r}")
         if case.key_pressed:
             if self.keys_sent == 0:
                 case.problems.append("no key sent: the prompt never showed on the serial screen")
@@ -605,6 +659,11 @@ def main() -> int:
                                args.helpers),
             *printer_launches(kernel, kernels / folder, extra, base, args.program,
                               args.helpers),
+            Launch(kernel, kernels / folder, extra, "the console moved to NUL",
+                   dc.ctty_cases(), base / "ctty-nul", args.program, args.helpers),
+            Launch(kernel, kernels / folder, extra, "the console moved to a terminal on COM2",
+                   dc.serial_console_cases(), base / "ctty-com2", args.program, args.helpers,
+                   terminal=True),
             Launch(kernel, kernels / folder, extra, "a Ctrl-C at the first DOS call",
                    dc.early_key_cases(), base / "early-key", args.program, args.helpers,
                    disk_save=sc.random_save()),
