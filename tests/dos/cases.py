@@ -15,6 +15,8 @@ from package_check import PROGRAM as PACKAGED_PROGRAM
 
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 CPU_REFUSAL = b"\r\nrun-time error R6009\r\n- 386 or later required"
+USAGE = (b"QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG, keeping no copy;\r\n"
+         b"any other text is read as a player number.\r\n")
 REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
 TICKS_PER_SECOND = 18.2
 SECTOR = 512
@@ -82,6 +84,8 @@ def judge(case: Case, status: Optional[int], output: Optional[bytes], after: Opt
                                          case.output if expected is None else expected)
     if not case.save_from_image:
         case.problems += sc.save_problems(after, case.save_after)
+    if created:
+        case.problems.append("a file was created on drive C")
 
 
 def segment_problems(output: Optional[bytes], segment: Optional[bytes]) -> List[str]:
@@ -157,6 +161,27 @@ def package_cases() -> List[Case]:
                  from_package=True, save_after=sc.patched(save, 2)),
             Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", save=save,
                  from_package=True, output=sc.RANGE_OUTPUT, save_after=save)]
+
+
+def usage_cases(drive: bool = True) -> List[Case]:
+    """A tail of exactly /?, blanks around it aside, gets the usage and
+    status 0, and nothing is touched: the save file present or missing, or
+    no drive C at all. Look-alikes stay player numbers."""
+    save = sc.random_save()
+    if not drive:
+        return [Case("/? without a drive C: the usage", "/?", save=None, drive="none",
+                     output=USAGE)]
+    cases = [Case("/?: the usage, the save file unchanged", "/?", save=save, output=USAGE,
+                  save_after=save),
+             Case("/? with blanks around it: the usage", "   /?   ", save=save, output=USAGE,
+                  save_after=save),
+             Case("/? with no save file: the usage, no file made", "/?", save=None,
+                  output=USAGE),
+             Case("/? with no folder: the usage", "/?", save=None, folder=False, output=USAGE)]
+    for tail, player in (("/?2", 2), ("/H", 0), ("-?", 0), ("/ ?", 0), ("/??", 0)):
+        cases.append(Case(f"{tail} is a player number: player {player} patched", tail,
+                          save=save, save_after=sc.patched(save, player)))
+    return cases
 
 
 # DOSBox: the DOS version is set, the screen and the break setting read back.

@@ -85,6 +85,7 @@ class Launch:
                  cpu: Optional[List[str]] = None, package: Optional[Path] = None):
         self.name, self.cases, self.root, self.cpu = name, cases, root, cpu
         self.package = package
+        self.present = {}
         self.d = root / "d"
         self.results = root / "out" if cpu is not None else root
         for sub in ("O", "R", "V", "B", "K", "S", "T"):
@@ -115,6 +116,7 @@ class Launch:
         c_root.mkdir()
         if case.from_package:
             unpack(self.package, c_root)
+        self.present[index] = set(sc.read_tree(c_root))  # the package's files are no creation
         if case.folder:
             (c_root / sc.SAVE_DIR).mkdir()
         if case.save is not None:
@@ -265,7 +267,8 @@ class Launch:
             entries = set(sc.read_tree(c_root))
             if self.cpu is not None:  # DOSBox-X hands an empty folder over as a file EMPTY in it
                 entries = {entry for entry in entries if Path(entry).name != "EMPTY"}
-            created = bool(entries - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
+            created = bool(entries - self.present.get(index, set())
+                           - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
         dc.judge(case, status, output, after, created=created)
         if case.within_seconds is not None:
             case.problems += dc.timer_problems(case, found("T", "A" + key), found("T", "B" + key))
@@ -308,6 +311,7 @@ def main() -> int:
                   ("DOS cases", dc.dos_cases(), None),
                   ("critical-error answers", dc.raised_critical_cases(), None),
                   ("planted refusals and a loader", dc.planted_cases(), None),
+                  ("the usage", dc.usage_cases() + dc.usage_cases(drive=False), None),
                   ("blocks of 5 to 64 KiB",
                    dc.memory_cases(smallest, int(args.block.read_text()), forgive_loader=True)
                    + dc.memory_version_cases(smallest), None)]

@@ -46,6 +46,26 @@ _start:
         popf
         test    $0x7000, %ax
         jz      old_cpu                 # 286 in real mode: bits 12-14 stay clear
+# A tail of exactly /?, blanks around it aside, asks for the usage, as DOS
+# programs answer it; nothing else is touched. /?2, -? and / ? stay numbers.
+# Past the tail's 126 bytes lies the program's first byte, which is no blank.
+        mov     $0x81, %si
+1:      lodsb
+        cmp     $' ', %al
+        je      1b
+        cmp     $'/', %al
+        jne     3f
+        lodsb
+        cmp     $'?', %al
+        jne     3f
+2:      lodsb
+        cmp     $' ', %al
+        je      2b
+        cmp     $'\r', %al
+        je      help
+        test    %al, %al
+        jz      help
+3:
         .arch   i386
         movzwl  %sp, %esp       # the segments are already the prefix's
         mov     $__bss_start, %di
@@ -57,17 +77,21 @@ _start:
 1:      hlt                     # program_main never returns
         jmp     1b
 
-# The text at SI, then exit status 255.
+# The text at SI, then exit status 255, or 0 for the usage.
         .arch   i8086
+help:   mov     $usage, %si
+        mov     $0x4C00, %di
+        jmp     say
 old_cpu:
         mov     $cpu_refusal, %si
-refuse: lodsb
+refuse: mov     $0x4CFF, %di
+say:    lodsb
         test    %al, %al
         jz      1f
         mov     %al, %dl
         call    quelvan_put
-        jmp     refuse
-1:      mov     $0x4CFF, %ax
+        jmp     say
+1:      mov     %di, %ax
         int     $0x21
 
 # DL to standard output with service 06h, or with 40h when that is a device
@@ -101,3 +125,6 @@ version_refusal:
         .asciz  "\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 cpu_refusal:
         .asciz  "\r\nrun-time error R6009\r\n- 386 or later required"
+usage:
+        .ascii  "QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG, keeping no copy;\r\n"
+        .asciz  "any other text is read as a player number.\r\n"
