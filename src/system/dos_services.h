@@ -112,7 +112,9 @@ uint16_t get_command_tail(char* out);        // bytes from 81h to the first 0Dh,
 uint16_t code_segment();                     // paragraph where the program's code starts
 
 // Files.
-uint16_t get_disk_free_space(uint8_t drive); // 36h: AX as returned, FFFFh for an invalid drive
+// 36h: AX as returned, FFFFh for an invalid drive, or fail_on_critical_error
+// (never a count of sectors a cluster, which is a power of two).
+uint16_t get_disk_free_space(uint8_t drive);
 uint16_t open_file(const char* path, uint8_t access, Handle* handle);  // 3Dh, sharing mode 0
 // 3Ch, but an existing file is opened whole, never truncated (5Bh first where
 // DOS has it): the file may reappear between a failed open and the create.

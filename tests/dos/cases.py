@@ -345,6 +345,15 @@ def failing_sector_cases() -> List[Case]:
                  report_from_log=True, status=255, save_after=after, save_from_image=True)]
 
 
+def unreadable_fat_cases() -> List[Case]:
+    """The last sector of both FAT copies unreadable: the drive test's
+    free-space count meets it, and its report is the critical error's, not
+    that of a missing drive. One run: after it a kernel may know the count."""
+    save = sc.random_save()
+    return [Case("FAT unreadable at the drive test", "2", report_from_log=True,
+                 status=255, save_after=save, save_from_image=True)]
+
+
 def write_protected_cases() -> List[Case]:
     save = sc.random_save()
     return [Case(f"write-protected drive, player {k}", str(k), report_from_log=True, status=255,

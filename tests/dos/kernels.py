@@ -116,6 +116,8 @@ class Critical:
             return sc.step_row(self.writes)
         if self.request == 0x3E:
             return sc.STEP_PROBE if self.closes == 1 else sc.STEP_CLOSE
+        if self.request == 0x36:  # the drive test: the probe's, or the update's after its close
+            return sc.STEP_PROBE if self.closes == 0 else sc.STEP_UPDATE_OPEN
         return None
 
     def __str__(self) -> str:
@@ -170,6 +172,17 @@ def make_floppy(image: Path, save: bytes, scratch: Path) -> None:
     run("mcopy", "-i", str(image), str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
 
 
+def last_fat_sectors(image: Path) -> List[int]:
+    """Image sectors of the last sector of each FAT copy."""
+    with open(image, "rb") as f:
+        f.seek(PARTITION_START * 512)
+        boot = f.read(512)
+    reserved, fats = struct.unpack_from("<HB", boot, 14)
+    fat_sectors = struct.unpack_from("<H", boot, 22)[0]
+    first = PARTITION_START + reserved
+    return [first + (copy + 1) * fat_sectors - 1 for copy in range(fats)]
+
+
 def read_save(image: List[str], scratch: Path) -> Optional[bytes]:
     """The save file from a disk image, `image` as mtools' -i names it."""
     out = scratch / "from-image.bin"
@@ -207,6 +220,7 @@ class Launch:
                  cases: List[Case], root: Path, program: Path, helpers: Path,
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
                  fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
+                 unreadable: Optional[List[int]] = None,
                  write_protected: bool = False, package: Optional[Path] = None,
                  printer: Optional[str] = None, printed: Optional[object] = None,
                  terminal: bool = False):
@@ -215,6 +229,7 @@ class Launch:
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
         self.fail_writes, self.failing_sector = fail_writes, failing_sector
+        self.unreadable = unreadable or []  # drive C's sectors whose reads fail for good
         self.write_protected, self.package = write_protected, package
         # "none": no parallel port at all; "file": a printer that takes
         # everything, whose bytes must match `printed`.
@@ -238,6 +253,8 @@ class Launch:
         lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
         if self.write_protected:
             lines.append(f"{d}:\\CTOB.COM")
+        if self.unreadable:  # a write that reads no FAT sector, so that the reads fail from then on
+            lines.append(f"{d}:\\EMPTY.COM C:\\ARMED")
         has_folder, has_file = True, self.disk_save is not None
         for index, case in enumerate(self.cases):
             key = f"C{index:02d}"
@@ -334,12 +351,18 @@ class Launch:
 
     def command(self, monitor: Optional[Path]) -> List[str]:
         drive = f"file={self.disk},if=none,id=hd,format=raw"
+        # blkdebug has no event before a read: a rule comes into force at the
+        # first write to the disk (the batch makes one) and stays so.
+        rules = [["[inject-error]", 'event = "pwritev"', 'iotype = "read"', 'errno = "5"',
+                  f'sector = "{sector}"'] for sector in self.unreadable]
         if self.fail_writes is not None or self.failing_sector is not None:
             rule = ["[inject-error]", 'event = "pwritev"', 'iotype = "write"', 'errno = "5"']
             if self.failing_sector is not None:
                 rule.append(f'sector = "{self.failing_sector}"')
+            rules.append(rule)
+        if rules:
             config = self.root / "blkdebug.cfg"
-            config.write_text("\n".join(rule) + "\n")
+            config.write_text("".join("\n".join(rule) + "\n" for rule in rules))
             drive = f"file=blkdebug:{config}:{self.disk},if=none,id=hd,format=raw"
         command = ["qemu-system-i386", "-nographic", "-device", "sga", "-boot", "a",
                    "-drive", f"file={self.floppy},if=floppy,format=raw",
@@ -583,6 +606,10 @@ def critical_launches(kernel, folder, extra, root: Path, program: Path,
     launches.append(Launch(kernel, folder, extra, "one sector failing", dc.failing_sector_cases(),
                            root / "sector", program, helpers, disk_save=save,
                            failing_sector=sectors[dc.FAILING_SECTOR]))
+    # The free-space count of the drive test reads the whole FAT.
+    launches.append(Launch(kernel, folder, extra, "the FAT's last sector unreadable",
+                           dc.unreadable_fat_cases(), root / "fat", program, helpers,
+                           disk_save=save, unreadable=last_fat_sectors(probe / "HD.IMG")))
     # qemu has no read-only hard disk: a write-protected floppy in B stands as
     # drive C, through CTOB.COM. The disk reset after it is answered Ignore.
     launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C",

@@ -82,8 +82,8 @@ uint8_t bios_data_byte(uint16_t offset) {
 // A request that raised INT 24h was abandoned, whatever DOS returned after
 // the answer: MS-DOS 4.00 and FreeDOS give codes of their own after Fail, and
 // the handler's record is the only witness. Each request that reaches the
-// disk (open, create, write, close) clears the flag first; the pointer move
-// and the device information only touch DOS's own tables.
+// disk (free space, open, create, write, close) clears the flag first; the
+// pointer move and the device information only touch DOS's own tables.
 void watch_critical_error() { quelvan_critical_record.raised = 0; }
 bool critical_error_raised() { return quelvan_critical_record.raised != 0; }
 
@@ -168,10 +168,12 @@ uint16_t code_segment() {
 uint16_t get_disk_free_space(uint8_t drive) {  // 36h
     uint16_t ax;
     uint16_t dx = drive;
+    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "+d"(dx)
                  : "a"(static_cast<uint16_t>(0x3600))
-                 : "ebx", "ecx", "cc");
+                 : "ebx", "ecx", "cc", "memory");
+    if (critical_error_raised()) return error::fail_on_critical_error;
     return ax;
 }
 
