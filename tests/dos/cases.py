@@ -15,8 +15,8 @@ from package_check import PROGRAM as PACKAGED_PROGRAM
 
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 CPU_REFUSAL = b"\r\nrun-time error R6009\r\n- 386 or later required"
-USAGE = (b"QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG, keeping no copy;\r\n"
-         b"any other text is read as a player number.\r\n")
+USAGE = (b"QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG; no copy is kept.\r\n"
+         b"Any other text is a player number.\r\n")
 REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
 TICKS_PER_SECOND = 18.2
 SECTOR = 512
@@ -422,3 +422,16 @@ def serial_console_cases() -> List[Case]:
     return [Case("CTTY COM2: report and prompt on the terminal, its key ends the run", "1",
                  save=None, console=True, input_console=True, ctty="COM2", status=255,
                  output=None)]
+
+
+def append_cases() -> List[Case]:
+    """APPEND on, with an old copy of the save file on its path: the program
+    opens only its own path, and APPEND's state is the same afterwards (the
+    launch checks both)."""
+    save = sc.random_save()
+    return [Case("APPEND: the save file missing, File not found", "1", save=None, status=255,
+                 output=sc.report_pattern("File not found", sc.STEP_PROBE)),
+            Case("APPEND: the save file itself patched", "2", save=save,
+                 save_after=sc.patched(save, 2)),
+            Case("APPEND: the folder missing, Path not found", "1", save=None, folder=False,
+                 status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE))]

@@ -68,6 +68,7 @@ PARTITION_START = 63
 PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
 MTOOLS_C = f"@@{PARTITION_START * 512}"
 
+OLD_DIR = "OLD"  # where APPEND finds an old copy of the save file
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 # The shell's question after a program it ran ended by Ctrl-C, in the words of
 # each kernel's shell; answered No, so that the batch goes on.
@@ -223,7 +224,8 @@ class Launch:
                  unreadable: Optional[List[int]] = None,
                  write_protected: bool = False, package: Optional[Path] = None,
                  printer: Optional[str] = None, printed: Optional[object] = None,
-                 terminal: bool = False):
+                 terminal: bool = False, append: Optional[Path] = None,
+                 old_copy: Optional[bytes] = None):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
@@ -236,6 +238,8 @@ class Launch:
         self.printer, self.printed = printer, printed
         # A terminal on COM2, which answers the key prompt when it shows there.
         self.terminal, self.terminal_bytes = terminal, b""
+        # APPEND.EXE, installed with a path to C:\OLD, which holds an old copy of the save file.
+        self.append, self.old_copy = append, old_copy
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
         # Where the save file lies: drive C's partition, or the floppy in B.
         self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
@@ -253,6 +257,10 @@ class Launch:
         lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
         if self.write_protected:
             lines.append(f"{d}:\\CTOB.COM")
+        if self.append:
+            lines += [f"MD C:\\{OLD_DIR}",
+                      f"COPY /B {d}:\\IN\\OLD.DSG C:\\{OLD_DIR}\\{sc.SAVE_NAME} > NUL",
+                      f"{d}:\\APPEND.EXE C:\\{OLD_DIR}", f"{d}:\\APPSTATE.COM > {d}:\\A\\BEFORE.TXT"]
         if self.unreadable:  # a write that reads no FAT sector, so that the reads fail from then on
             lines.append(f"{d}:\\EMPTY.COM C:\\ARMED")
         has_folder, has_file = True, self.disk_save is not None
@@ -311,6 +319,8 @@ class Launch:
             if case.screen is not None:
                 lines.append(f"{d}:\\SCREEN.COM > {d}:\\V\\{key}.TXT")
             lines.append(f"{d}:\\CRITLOG.COM D > {d}:\\L\\{key}.TXT")
+            if self.append:
+                lines.append(f"{d}:\\APPSTATE.COM > {d}:\\A\\{key}.TXT")
             if (self.hard_disk and not case.report_from_log and case.folder
                     and not case.save_from_image):
                 lines += [f"IF EXIST C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} ECHO yes>> {d}:\\S\\{key}.EX",
@@ -344,7 +354,11 @@ class Launch:
         run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
             str(shell),
             *[str(p) for p in sorted(self.helpers.glob("*.COM"))], "::")
-        for sub in ("O", "R", "G", "V", "L", "S", "K", "T"):
+        if self.append:
+            (self.root / "in").mkdir(exist_ok=True)
+            (self.root / "in" / "OLD.DSG").write_bytes(self.old_copy)
+            run("mcopy", "-o", *self.store, str(self.append), "::")
+        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A"):
             run("mmd", *self.store, "::" + sub)
         if (self.root / "in").exists():
             run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
@@ -545,6 +559,8 @@ class Launch:
         if case.within_seconds is not None:
             case.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
                                                self.found("T", f"B{key}.TXT"))
+        if self.append:
+            self.check_append(key, case)
         if case.ctty == "COM2":
             prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"
             # The shell's own line ends come before the run's.
@@ -557,6 +573,21 @@ class Launch:
                 case.problems.append("no key sent: the prompt never showed on the serial screen")
             case.notes.append(f"keys sent through the monitor until the batch went on: "
                               f"{self.keys_sent}")
+
+    def check_append(self, key: str, case: Case) -> None:
+        """APPEND's state as before the run, and the old copy untouched."""
+        before, after = self.found("A", "BEFORE.TXT"), self.found("A", key + ".TXT")
+        if before is None or before.startswith(b"none"):
+            case.problems.append(f"APPEND was not installed: {before!r}")
+        elif after != before:
+            case.problems.append(f"APPEND's state {after!r} after the run, {before!r} before")
+        out = self.root / "old.bin"
+        out.unlink(missing_ok=True)
+        subprocess.run(["mcopy", "-n", "-i", f"{self.disk}{MTOOLS_C}",
+                        f"::{OLD_DIR}/{sc.SAVE_NAME}", str(out)], capture_output=True)
+        old = out.read_bytes() if out.exists() else None
+        if old != self.old_copy:
+            case.problems += [f"the old copy: {p}" for p in sc.save_problems(old, self.old_copy)]
 
     def check_early_key(self, key: str, case: Case) -> None:
         """EARLYKEY.COM's record: an end by the program's own 4Ch, with the
@@ -704,6 +735,13 @@ def main() -> int:
                    base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
+        append = kernels / folder / "tools" / "APPEND.EXE"
+        if append.is_file():
+            launches.append(Launch(kernel, kernels / folder, extra,
+                                   "APPEND with an old copy of the save file on its path",
+                                   dc.append_cases(), base / "append", args.program,
+                                   args.helpers, disk_save=sc.random_save(), append=append,
+                                   old_copy=sc.random_save()))
         if args.package:
             launches.append(Launch(kernel, kernels / folder, extra, "FreeDOS package on drive C",
                                    dc.package_cases(), base / "package", args.program,

@@ -46,6 +46,7 @@ constexpr uint8_t screen_attribute = 0x07;
 
 extern "C" {
 extern volatile CriticalRecord quelvan_critical_record;
+extern uint16_t quelvan_append_state;  // as start.S found it; 0 without APPEND
 extern const char program_segment_prefix[256];  // at offset 0, from com.ld
 void quelvan_break_handler();
 void quelvan_critical_handler();
@@ -144,7 +145,14 @@ void install_critical_error_handler() {
     set_interrupt_vector(0x24, quelvan_critical_handler);
 }
 
+// APPEND's state back first (INT 2Fh B707h), as start.S found it.
 void end_program(uint8_t status) {  // 4Ch
+    if (quelvan_append_state) {
+        asm volatile("int $0x2F"
+                     :
+                     : "a"(static_cast<uint16_t>(0xB707)), "b"(quelvan_append_state)
+                     : "cc", "memory");
+    }
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
     __builtin_unreachable();
 }

@@ -63,8 +63,6 @@ _start:
         je      2b
         cmp     $'\r', %al
         je      help
-        test    %al, %al
-        jz      help
 3:
         .arch   i386
         movzwl  %sp, %esp       # the segments are already the prefix's
@@ -73,9 +71,23 @@ _start:
         sub     %di, %cx
         xor     %al, %al
         rep stosb               # .bss holds whatever the last program left
-        calll   program_main
-1:      hlt                     # program_main never returns
-        jmp     1b
+# APPEND (DOS 3.0 on) would open an older save file found on its path: it is
+# off for the run, and end_program gives its state back. Without APPEND no
+# one answers, the state stays 0 and nothing is given back.
+        mov     $0x30, %ah
+        int     $0x21
+        cmp     $3, %al
+        jb      1f
+        xor     %bx, %bx
+        mov     $0xB706, %ax            # get APPEND's state
+        int     $0x2F
+        mov     %bx, quelvan_append_state
+        and     $0xFFFE, %bx            # bit 0: APPEND on
+        mov     $0xB707, %ax            # set it
+        int     $0x2F
+1:      calll   program_main
+2:      hlt                     # program_main never returns
+        jmp     2b
 
 # The text at SI, then exit status 255, or 0 for the usage.
         .arch   i8086
@@ -120,11 +132,16 @@ quelvan_put:
         ret
         .arch   i386
 
+        .section .bss.quelvan_append_state, "aw", @nobits
+        .globl  quelvan_append_state
+quelvan_append_state:
+        .skip   2
+
         .section .rodata.refusals, "a"
 version_refusal:
         .asciz  "\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 cpu_refusal:
         .asciz  "\r\nrun-time error R6009\r\n- 386 or later required"
 usage:
-        .ascii  "QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG, keeping no copy;\r\n"
-        .asciz  "any other text is read as a player number.\r\n"
+        .ascii  "QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG; no copy is kept.\r\n"
+        .asciz  "Any other text is a player number.\r\n"
