@@ -51,6 +51,10 @@ class Case:
     printer: bool = False            # standard output to PRN; the launch judges what was printed
     ctty: Optional[str] = None       # the console moved to this device (CTTY) for the run
     stdout_to: Optional[str] = None  # standard output sent to this device (> CON)
+    # OUTLOG.COM counts the run's output requests: None, not watched; "" watched;
+    # "S" watched with a Ctrl-S waiting in the keyboard buffer from its first request.
+    output_log: Optional[str] = None
+    console_writes: int = 0          # the 06h requests expected; no 40h, 02h or 09h to the console
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -435,3 +439,33 @@ def append_cases() -> List[Case]:
                  save_after=sc.patched(save, 2)),
             Case("APPEND: the folder missing, Path not found", "1", save=None, folder=False,
                  status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE))]
+
+
+def console_output_cases(ctrl_s: bool = True) -> List[Case]:
+    """Standard output the console: every character through 06h, which
+    checks neither Ctrl-C nor Ctrl-S, never 40h, 02h or 09h, which do;
+    the range message through the BIOS. A Ctrl-S waiting must not hold the
+    report back, where 06h itself does not wait on it (`ctrl_s`; FreeDOS's
+    does, for any program). Last: the keys pressed until the prompt takes
+    one stay."""
+    line = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    report_chars = len("\r\n" + "File not found in module QUELVAN  at address 0000:0040" + "\r\n")
+    prompt_chars = len(sc.PROMPT_OUTPUT) + 2
+    save = sc.random_save()
+    return [
+        Case("range message on the console: no DOS output request", "4", save=save,
+             console=True, output=None, save_after=save, screen=[sc.RANGE_MESSAGE],
+             cursor_after=(0, 1), output_log=""),
+        Case("report on the console: 06h only", "1", save=None, console=True, status=255,
+             output=None, screen=["", line, ""], cursor_after=(0, 2), output_log="",
+             console_writes=report_chars),
+    ] + ([
+        Case("report on the console with a Ctrl-S waiting: not held back", "1", save=None,
+             console=True, status=255, output=None, screen=["", line, ""], cursor_after=(0, 2),
+             output_log="S", console_writes=report_chars, within_seconds=PRINTER_SECONDS),
+    ] if ctrl_s else []) + [
+        Case("report and key prompt on the console: 06h only", "1", save=None, console=True,
+             input_console=True, key_pressed=True, status=255, output=None,
+             screen=["", line, "", sc.KEY_PROMPT, ""], cursor_after=(0, 4), output_log="",
+             console_writes=report_chars + prompt_chars),
+    ]

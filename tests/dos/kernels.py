@@ -261,6 +261,8 @@ class Launch:
             lines += [f"MD C:\\{OLD_DIR}",
                       f"COPY /B {d}:\\IN\\OLD.DSG C:\\{OLD_DIR}\\{sc.SAVE_NAME} > NUL",
                       f"{d}:\\APPEND.EXE C:\\{OLD_DIR}", f"{d}:\\APPSTATE.COM > {d}:\\A\\BEFORE.TXT"]
+        if any(case.output_log is not None for case in self.cases):
+            lines.append(f"{d}:\\OUTLOG.COM")
         if self.unreadable:  # a write that reads no FAT sector, so that the reads fail from then on
             lines.append(f"{d}:\\EMPTY.COM C:\\ARMED")
         has_folder, has_file = True, self.disk_save is not None
@@ -306,6 +308,8 @@ class Launch:
             result = f"{d}:\\R\\{key}.TXT"
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\A{key}.TXT")
+            if case.output_log:
+                lines.append(f"{d}:\\OUTLOG.COM {case.output_log}")
             if case.ctty:
                 lines.append(f"CTTY {case.ctty}")
             lines += [run_line,
@@ -314,6 +318,8 @@ class Launch:
                       f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {result}"]
             if case.ctty:
                 lines.append("CTTY CON")
+            if case.output_log is not None:  # before any other program ends
+                lines.append(f"{d}:\\OUTLOG.COM D > {d}:\\U\\{key}.TXT")
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\B{key}.TXT")
             if case.screen is not None:
@@ -358,7 +364,7 @@ class Launch:
             (self.root / "in").mkdir(exist_ok=True)
             (self.root / "in" / "OLD.DSG").write_bytes(self.old_copy)
             run("mcopy", "-o", *self.store, str(self.append), "::")
-        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A"):
+        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A", "U"):
             run("mmd", *self.store, "::" + sub)
         if (self.root / "in").exists():
             run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
@@ -561,6 +567,11 @@ class Launch:
                                                self.found("T", f"B{key}.TXT"))
         if self.append:
             self.check_append(key, case)
+        if case.output_log is not None:
+            want = f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000\r\n".encode()
+            counted = self.found("U", key + ".TXT")
+            if counted != want:
+                case.problems.append(f"output requests {counted!r}, expected {want!r}")
         if case.ctty == "COM2":
             prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"
             # The shell's own line ends come before the run's.
@@ -722,6 +733,10 @@ def main() -> int:
             Launch(kernel, kernels / folder, extra, "the usage without a drive C",
                    dc.usage_cases(drive=False), base / "usage-no-c", args.program,
                    args.helpers, hard_disk=False),
+            Launch(kernel, kernels / folder, extra, "output requests on the console",
+                   dc.console_output_cases(ctrl_s=kernel != "FreeDOS"), base / "console-output",
+                   args.program,
+                   args.helpers, disk_save=sc.random_save()),
             Launch(kernel, kernels / folder, extra, "the console moved to NUL",
                    dc.ctty_cases(), base / "ctty-nul", args.program, args.helpers),
             Launch(kernel, kernels / folder, extra, "the console moved to a terminal on COM2",
