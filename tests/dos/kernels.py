@@ -44,7 +44,7 @@ from screen_dump import check_screen
 REPO = Path(__file__).resolve().parents[2]
 SKIPPED = 77
 LAUNCH_SECONDS = 30
-ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
+ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch, and only such, is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
 
 
@@ -254,7 +254,7 @@ class Launch:
 
     def batch(self) -> List[str]:
         d = self.letter
-        lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
+        lines = ["@ECHO OFF", f"ECHO booted> {d}:\\BOOTED.TXT", f"{d}:\\CRITLOG.COM"]
         if self.write_protected:
             lines.append(f"{d}:\\CTOB.COM")
         if self.append:
@@ -497,12 +497,16 @@ class Launch:
             for attempt in range(ATTEMPTS):
                 if self.boot():
                     break
-                if attempt + 1 < ATTEMPTS:
-                    shutil.rmtree(self.root)
-                    self.prepare()
-            else:
-                tail = ANSI.sub(b"", self.serial)[-300:].decode("cp437")
-                raise RuntimeError(f"the batch did not end within {LAUNCH_SECONDS} s: {tail!r}")
+                # Once the batch ran, what hung is a case: its verdict stands.
+                booted = self.found("", "BOOTED.TXT") is not None
+                if booted or attempt + 1 == ATTEMPTS:
+                    tail = ANSI.sub(b"", self.serial)[-300:].decode("cp437")
+                    raise RuntimeError(f"the batch did not end within {LAUNCH_SECONDS} s: "
+                                       f"{tail!r}")
+                print(f"{self.kernel}: {self.name}: the boot hung before the batch; booted "
+                      f"again, retry {attempt + 1} of {ATTEMPTS - 1}", flush=True)
+                shutil.rmtree(self.root)
+                self.prepare()
             for index, case in enumerate(self.cases):
                 self.check(index, case)
                 case.checked = True
