@@ -55,6 +55,7 @@ class Case:
     # "S" watched with a Ctrl-S waiting in the keyboard buffer from its first request.
     output_log: Optional[str] = None
     console_writes: int = 0          # the 06h requests expected; no 40h, 02h or 09h to the console
+    late_break: bool = False         # LATEBRK.COM types a Ctrl-Break as the prompt is written
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -469,3 +470,15 @@ def console_output_cases(ctrl_s: bool = True) -> List[Case]:
              screen=["", line, "", sc.KEY_PROMPT, ""], cursor_after=(0, 4), output_log="",
              console_writes=report_chars + prompt_chars),
     ]
+
+
+def late_break_cases() -> List[Case]:
+    """A Ctrl-Break typed while the prompt is written: it is no key, and the
+    prompt waits for a fresh one (the monitor's Enter, 0Dh). DOS echoes the
+    break as ^C when the program meets it before the wait; the cursor is not
+    judged."""
+    line = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    return [Case("Ctrl-Break typed at the prompt's text: the prompt waits for a key", "1",
+                 save=None, console=True, input_console=True, key_pressed=True, status=255,
+                 output=None, late_break=True,
+                 screen=["", line, "", re.compile(re.escape(sc.KEY_PROMPT) + r"(\^C)?"), ""])]

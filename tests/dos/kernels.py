@@ -261,6 +261,8 @@ class Launch:
             lines += [f"MD C:\\{OLD_DIR}",
                       f"COPY /B {d}:\\IN\\OLD.DSG C:\\{OLD_DIR}\\{sc.SAVE_NAME} > NUL",
                       f"{d}:\\APPEND.EXE C:\\{OLD_DIR}", f"{d}:\\APPSTATE.COM > {d}:\\A\\BEFORE.TXT"]
+        if any(case.late_break for case in self.cases):
+            lines.append(f"{d}:\\LATEBRK.COM")
         if any(case.output_log is not None for case in self.cases):
             lines.append(f"{d}:\\OUTLOG.COM")
         if self.unreadable:  # a write that reads no FAT sector, so that the reads fail from then on
@@ -310,6 +312,8 @@ class Launch:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\A{key}.TXT")
             if case.output_log:
                 lines.append(f"{d}:\\OUTLOG.COM {case.output_log}")
+            if case.late_break:
+                lines.append(f"{d}:\\LATEBRK.COM A")
             if case.ctty:
                 lines.append(f"CTTY {case.ctty}")
             lines += [run_line,
@@ -320,6 +324,8 @@ class Launch:
                 lines.append("CTTY CON")
             if case.output_log is not None:  # before any other program ends
                 lines.append(f"{d}:\\OUTLOG.COM D > {d}:\\U\\{key}.TXT")
+            if case.late_break:
+                lines.append(f"{d}:\\LATEBRK.COM D > {d}:\\W\\{key}.TXT")
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\B{key}.TXT")
             if case.screen is not None:
@@ -364,7 +370,7 @@ class Launch:
             (self.root / "in").mkdir(exist_ok=True)
             (self.root / "in" / "OLD.DSG").write_bytes(self.old_copy)
             run("mcopy", "-o", *self.store, str(self.append), "::")
-        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A", "U"):
+        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A", "U", "W"):
             run("mmd", *self.store, "::" + sub)
         if (self.root / "in").exists():
             run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
@@ -571,6 +577,11 @@ class Launch:
                                                self.found("T", f"B{key}.TXT"))
         if self.append:
             self.check_append(key, case)
+        if case.late_break:
+            read = self.found("W", key + ".TXT")
+            if read != b"0D\r\n":
+                case.problems.append(f"the prompt read {read!r} after the Ctrl-Break, not the "
+                                     "Enter pressed after it")
         if case.output_log is not None:
             want = f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000\r\n".encode()
             counted = self.found("U", key + ".TXT")
@@ -741,6 +752,9 @@ def main() -> int:
                    dc.console_output_cases(ctrl_s=kernel != "FreeDOS"), base / "console-output",
                    args.program,
                    args.helpers, disk_save=sc.random_save()),
+            Launch(kernel, kernels / folder, extra, "a Ctrl-Break typed at the prompt",
+                   dc.late_break_cases(), base / "late-break", args.program, args.helpers,
+                   disk_save=sc.random_save()),
             Launch(kernel, kernels / folder, extra, "the console moved to NUL",
                    dc.ctty_cases(), base / "ctty-nul", args.program, args.helpers),
             Launch(kernel, kernels / folder, extra, "the console moved to a terminal on COM2",

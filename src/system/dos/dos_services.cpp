@@ -290,8 +290,12 @@ void console_output(char c) {
     asm volatile("callw quelvan_put" : "+d"(dx) : : "eax", "ebx", "ecx", "cc", "memory");
 }
 
-void flush_and_read_key() {  // 0Ch/07h
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0C07)) : "cc", "memory");
+// FreeDOS keeps a Ctrl-Break typed before the wait as pending, and its 0Ch
+// would end on it at once, as if a key had come; 0Bh meets it first, and the
+// break handler does nothing.
+void flush_and_read_key() {  // 0Bh, then 0Ch/07h
+    asm volatile("movb $0x0B, %%ah; int $0x21; movw $0x0C07, %%ax; int $0x21"
+                 : : : "eax", "cc", "memory");
 }
 
 void flush_keys() {  // 0Ch/00h
