@@ -54,7 +54,9 @@ class Case:
     # OUTLOG.COM counts the run's output requests: None, not watched; "" watched;
     # "S" watched with a Ctrl-S waiting in the keyboard buffer from its first request.
     output_log: Optional[str] = None
-    console_writes: int = 0          # the 06h requests expected; no 40h, 02h or 09h to the console
+    # The 06h requests expected, and no 40h, 02h or 09h to the console; None: not judged.
+    console_writes: Optional[int] = 0
+    key_reads: int = 0               # the 0Ch requests expected
     late_break: bool = False         # LATEBRK.COM types a Ctrl-Break as the prompt is written
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
@@ -410,13 +412,15 @@ def ctty_cases() -> List[Case]:
     not wait for a key NUL never gives; its report to CON shows no prompt.
     The cursor is not judged: FreeCOM's CTTY CON moves it."""
     report = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    report_chars = len("\r\n" + "File not found in module QUELVAN  at address 0000:0040" + "\r\n")
     return [
-        Case("CTTY NUL: a failing run ends at once", "1", save=None, console=True,
-             input_console=True, ctty="NUL", status=255, output=None,
-             within_seconds=PRINTER_SECONDS),
+        Case("CTTY NUL: a failing run ends at once, reading no key", "1", save=None,
+             console=True, input_console=True, ctty="NUL", status=255, output=None,
+             within_seconds=PRINTER_SECONDS, output_log="", console_writes=None),
         Case("CTTY NUL, report to CON: no prompt", "1", save=None, console=True,
              input_console=True, ctty="NUL", stdout_to="CON", status=255, output=None,
-             screen=["", report, ""], within_seconds=PRINTER_SECONDS),
+             screen=["", report, ""], within_seconds=PRINTER_SECONDS, output_log="",
+             console_writes=report_chars),
     ]
 
 
@@ -468,7 +472,7 @@ def console_output_cases(ctrl_s: bool = True) -> List[Case]:
         Case("report and key prompt on the console: 06h only", "1", save=None, console=True,
              input_console=True, key_pressed=True, status=255, output=None,
              screen=["", line, "", sc.KEY_PROMPT, ""], cursor_after=(0, 4), output_log="",
-             console_writes=report_chars + prompt_chars),
+             console_writes=report_chars + prompt_chars, key_reads=2),
     ]
 
 

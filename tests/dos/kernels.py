@@ -583,9 +583,10 @@ class Launch:
                 case.problems.append(f"the prompt read {read!r} after the Ctrl-Break, not the "
                                      "Enter pressed after it")
         if case.output_log is not None:
-            want = f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000\r\n".encode()
+            want = (f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000 "
+                    if case.console_writes is not None else ".*") + f"0C {case.key_reads:04X}\r\n"
             counted = self.found("U", key + ".TXT")
-            if counted != want:
+            if counted is None or re.fullmatch(want.encode(), counted) is None:
                 case.problems.append(f"output requests {counted!r}, expected {want!r}")
         if case.ctty == "COM2":
             prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"

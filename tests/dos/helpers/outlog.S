@@ -1,7 +1,8 @@
 # OUTLOG.COM: stays resident and counts, for each program the shell runs,
-# its output requests: 06h (output, DL not FFh), 40h on a handle below 5,
-# 02h and 09h. OUTLOG.COM D writes the counts of the last program that
-# ended as "06 nnnn 40 nnnn 02 nnnn 09 nnnn" (hex) and CR LF. OUTLOG.COM S
+# its console requests: 06h (output, DL not FFh), 40h on a handle below 5,
+# 02h, 09h and 0Ch (the key reads). OUTLOG.COM D writes the counts of the
+# last program that ended as "06 nnnn 40 nnnn 02 nnnn 09 nnnn 0C nnnn"
+# (hex) and CR LF. OUTLOG.COM S
 # puts a Ctrl-S into the BIOS keyboard buffer at the next program's first
 # request and takes whatever is left there away when it ends.
         .code16
@@ -11,7 +12,7 @@
 _start: jmp     install
 
         .equ    query, 0xFB06           # AX of the request to the resident copy: ES:BX its block
-        .equ    services, 4
+        .equ    services, 5
 
 hook:   cmp     $query, %ax
         jne     1f
@@ -46,6 +47,9 @@ hook:   cmp     $query, %ax
         je      count
         add     $2, %si
         cmp     $0x09, %ah
+        je      count
+        add     $2, %si
+        cmp     $0x0C, %ah
         jne     4f
 count:  incw    %cs:(%si)
 4:      pop     %si
@@ -87,6 +91,7 @@ clear_running:
         movw    $0, %cs:running + 2
         movw    $0, %cs:running + 4
         movw    $0, %cs:running + 6
+        movw    $0, %cs:running + 8
         ret
 
 # Ctrl-S as the BIOS keyboard would leave it: scan code 1Fh, character 13h.
@@ -116,10 +121,10 @@ put_ctrl_s:
 previous: .word 0, 0
 armed:  .byte   0
 drain:  .byte   0
-running: .word  0, 0, 0, 0
+running: .word  0, 0, 0, 0, 0
 pending: .byte  0                       # the block the query hands out: this flag,
         .byte   0
-last:   .word   0, 0, 0, 0              # then the last program's counts
+last:   .word   0, 0, 0, 0, 0           # then the last program's counts
 resident_end:
 
 install:
@@ -163,5 +168,5 @@ dump:   mov     $query, %ax
         mov     $0x4C00, %ax
         int     $0x21
 
-line:   .ascii  "06 0000 40 0000 02 0000 09 0000\r\n"
+line:   .ascii  "06 0000 40 0000 02 0000 09 0000 0C 0000\r\n"
 line_end:
