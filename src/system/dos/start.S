@@ -4,7 +4,8 @@
 # an old DOS gets its answer on any CPU and an 8086 or a 286 is refused
 # instead of running into 386 code. The stub has already put a break
 # handler in place (unpack.S). This version test is the program's only
-# one: the core asks the version only to know whether 59h exists.
+# one: later the version is asked only to know whether APPEND (below) and
+# 59h (the core) can be there.
 # Past them, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
 # entered with calll. Nothing here may assume zeroed memory. No x87
