@@ -40,11 +40,9 @@ void write_range_message() {
 void program_main() {
     report::start_up();
 
-    report::enter_step(report::step::take_command_tail);
     // DOS's own clean-up of a tail (leading blanks dropped, letters upper-cased)
     // is not repeated: the filter drops every byte it would change.
     command_tail.length = dos::get_command_tail(command_tail.chars);
-    report::enter_step(report::step::filter_command_tail);
     keep_allowed_chars(command_tail, literal("0123456789.-"), &number_text);
     report::enter_step(report::step::store_player_number);
     Single player_number;

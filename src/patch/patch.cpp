@@ -78,6 +78,7 @@ constexpr Rule creation_rules[] = {
     {error::access_denied,       Decide::by_missing_entry, path_file_access_error},
     {any_code,                   Decide::fixed,            path_file_access_error},
 };
+constexpr Rule drive_test_rules[] = {{any_code, Decide::fixed, device_unavailable}};
 constexpr Rule pointer_move_rules[] = {{any_code, Decide::fixed, bad_record_number}};
 constexpr Rule write_and_close_rules[] = {{any_code, Decide::by_sharing, path_file_access_error}};
 
@@ -144,9 +145,11 @@ FailureCode failure_for(uint16_t code, const Rule* rules) {
     fatal_failure(failure_for(code, rules));
 }
 
+// The free-space count reads the whole FAT, so it meets the disk's errors too.
 void require_drive_c() {
-    if (dos::get_disk_free_space(dos::drive_c) == dos::invalid_drive)
-        fatal_failure(device_unavailable);
+    uint16_t answer = dos::get_disk_free_space(dos::drive_c);
+    if (answer == dos::invalid_drive || answer == error::fail_on_critical_error)
+        fail_with(answer, drive_test_rules);
 }
 
 // The one owner of the save file's handle: it tells the end what is open, so

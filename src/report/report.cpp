@@ -15,7 +15,6 @@ struct Failure {
 constexpr Failure failures[] = {
     {overflow,               "Overflow"},
     {out_of_memory,          "Out of memory"},
-    {out_of_string_space,    "Out of string space"},
     {device_timeout,         "Device timeout"},
     {device_fault,           "Device fault"},
     {out_of_paper,           "Out of paper"},
@@ -82,11 +81,17 @@ void write_hex4(uint16_t value) {
     }
 }
 
+// A device with a console bit and not the NUL bit: under CTTY NUL some
+// kernels mark NUL with the console bits too, and a key read from it would
+// never come. One compare of the four bits, for the DOS program's size.
 bool is_console(dos::Handle handle) {
+    constexpr uint8_t char_device = static_cast<uint8_t>(dos::device_is_char);
+    constexpr uint8_t bits = char_device | dos::device_nul | dos::device_console_input |
+                             dos::device_console_output;
     uint16_t info;
     if (dos::get_device_info(handle, &info) != dos::ok) return false;
-    return (info & dos::device_is_char) &&
-           (info & (dos::device_console_input | dos::device_console_output));
+    uint8_t seen = static_cast<uint8_t>(info & bits);
+    return seen > char_device && seen < (char_device | dos::device_nul);
 }
 
 void exit_key_prompt() {

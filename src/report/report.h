@@ -15,7 +15,6 @@ namespace report {
 enum FailureCode : uint8_t {
     overflow = 6,
     out_of_memory = 7,
-    out_of_string_space = 14,
     device_timeout = 24,
     device_fault = 25,
     out_of_paper = 27,
@@ -32,11 +31,11 @@ enum FailureCode : uint8_t {
     path_not_found = 76,
 };
 
-// Step numbers of the report's location: one per step that can fail,
-// growing in the order the steps run.
+// Step numbers of the report's location, growing in the order the steps
+// run: one for each step that can fail, which are the store of the player
+// number and the patch's steps. Taking and filtering the tail cannot fail
+// and have none.
 namespace step {
-constexpr uint16_t take_command_tail = 0x0010;
-constexpr uint16_t filter_command_tail = 0x0020;
 constexpr uint16_t store_player_number = 0x0030;
 constexpr uint16_t probe_save_file = 0x0040;
 constexpr uint16_t open_for_update = 0x0050;
@@ -45,8 +44,7 @@ constexpr uint16_t close_save_file = 0x0100;
 
 // Every number above the one before it, the patch's 19 rows included.
 constexpr bool numbers_grow(uint8_t rows) {
-    uint16_t before[] = {take_command_tail, filter_command_tail, store_player_number,
-                         probe_save_file, open_for_update};
+    uint16_t before[] = {store_player_number, probe_save_file, open_for_update};
     for (uint8_t i = 1; i < sizeof before / sizeof before[0]; ++i) {
         if (before[i - 1] >= before[i]) return false;
     }

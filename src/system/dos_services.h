@@ -71,6 +71,7 @@ constexpr Handle standard_output = 1;
 constexpr uint16_t device_is_char = 0x0080;
 constexpr uint16_t device_console_input = 0x0001;
 constexpr uint16_t device_console_output = 0x0002;
+constexpr uint16_t device_nul = 0x0004;
 constexpr uint16_t device_raw = 0x0020;
 constexpr uint16_t device_flags = 0x00FF;    // 44h/01h takes only the low byte back
 constexpr uint16_t console_device = 0x80D3;  // as DOS answers for CON
@@ -111,7 +112,9 @@ uint16_t get_command_tail(char* out);        // bytes from 81h to the first 0Dh,
 uint16_t code_segment();                     // paragraph where the program's code starts
 
 // Files.
-uint16_t get_disk_free_space(uint8_t drive); // 36h: AX as returned, FFFFh for an invalid drive
+// 36h: AX as returned, FFFFh for an invalid drive, or fail_on_critical_error
+// (never a count of sectors a cluster, which is a power of two).
+uint16_t get_disk_free_space(uint8_t drive);
 uint16_t open_file(const char* path, uint8_t access, Handle* handle);  // 3Dh, sharing mode 0
 // 3Ch, but an existing file is opened whole, never truncated (5Bh first where
 // DOS has it): the file may reappear between a failed open and the create.

@@ -15,6 +15,8 @@ from package_check import PROGRAM as PACKAGED_PROGRAM
 
 VERSION_MESSAGE = b"\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 CPU_REFUSAL = b"\r\nrun-time error R6009\r\n- 386 or later required"
+USAGE = (b"QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG; no copy is kept.\r\n"
+         b"Any other text is a player number.\r\n")
 REPORTED_SEGMENT = re.compile(rb" at address ([0-9A-F]{4}):")
 TICKS_PER_SECOND = 18.2
 SECTOR = 512
@@ -47,6 +49,15 @@ class Case:
     room: Optional[str] = None       # ROOM.COM's arguments: the run in a block of that size
     early_key: Optional[str] = None  # EARLYKEY.COM's mode: a Ctrl-C at the first DOS call
     printer: bool = False            # standard output to PRN; the launch judges what was printed
+    ctty: Optional[str] = None       # the console moved to this device (CTTY) for the run
+    stdout_to: Optional[str] = None  # standard output sent to this device (> CON)
+    # OUTLOG.COM counts the run's output requests: None, not watched; "" watched;
+    # "S" watched with a Ctrl-S waiting in the keyboard buffer from its first request.
+    output_log: Optional[str] = None
+    # The 06h requests expected, and no 40h, 02h or 09h to the console; None: not judged.
+    console_writes: Optional[int] = 0
+    key_reads: int = 0               # the 0Ch requests expected
+    late_break: bool = False         # LATEBRK.COM types a Ctrl-Break as the prompt is written
     within_seconds: Optional[float] = None   # timed by the BIOS clock; 8086-clean helpers only
     # Expectations.
     status: int = 0
@@ -80,6 +91,8 @@ def judge(case: Case, status: Optional[int], output: Optional[bytes], after: Opt
                                          case.output if expected is None else expected)
     if not case.save_from_image:
         case.problems += sc.save_problems(after, case.save_after)
+    if created:
+        case.problems.append("a file was created on drive C")
 
 
 def segment_problems(output: Optional[bytes], segment: Optional[bytes]) -> List[str]:
@@ -155,6 +168,27 @@ def package_cases() -> List[Case]:
                  from_package=True, save_after=sc.patched(save, 2)),
             Case(f"{PACKAGED_PROGRAM} from the package: range message", "4", save=save,
                  from_package=True, output=sc.RANGE_OUTPUT, save_after=save)]
+
+
+def usage_cases(drive: bool = True) -> List[Case]:
+    """A tail of exactly /?, blanks around it aside, gets the usage and
+    status 0, and nothing is touched: the save file present or missing, or
+    no drive C at all. Look-alikes stay player numbers."""
+    save = sc.random_save()
+    if not drive:
+        return [Case("/? without a drive C: the usage", "/?", save=None, drive="none",
+                     output=USAGE)]
+    cases = [Case("/?: the usage, the save file unchanged", "/?", save=save, output=USAGE,
+                  save_after=save),
+             Case("/? with blanks around it: the usage", "   /?   ", save=save, output=USAGE,
+                  save_after=save),
+             Case("/? with no save file: the usage, no file made", "/?", save=None,
+                  output=USAGE),
+             Case("/? with no folder: the usage", "/?", save=None, folder=False, output=USAGE)]
+    for tail, player in (("/?2", 2), ("/H", 0), ("-?", 0), ("/ ?", 0), ("/??", 0)):
+        cases.append(Case(f"{tail} is a player number: player {player} patched", tail,
+                          save=save, save_after=sc.patched(save, player)))
+    return cases
 
 
 # DOSBox: the DOS version is set, the screen and the break setting read back.
@@ -318,6 +352,15 @@ def failing_sector_cases() -> List[Case]:
                  report_from_log=True, status=255, save_after=after, save_from_image=True)]
 
 
+def unreadable_fat_cases() -> List[Case]:
+    """The last sector of both FAT copies unreadable: the drive test's
+    free-space count meets it, and its report is the critical error's, not
+    that of a missing drive. One run: after it a kernel may know the count."""
+    save = sc.random_save()
+    return [Case("FAT unreadable at the drive test", "2", report_from_log=True,
+                 status=255, save_after=save, save_from_image=True)]
+
+
 def write_protected_cases() -> List[Case]:
     save = sc.random_save()
     return [Case(f"write-protected drive, player {k}", str(k), report_from_log=True, status=255,
@@ -361,3 +404,85 @@ def early_key_cases() -> List[Case]:
                        early_key=mode + EARLY_KEY_BLOCK, status=255, output=sc.MEMORY_REFUSAL,
                        save_after=save)]
     return cases
+
+
+def ctty_cases() -> List[Case]:
+    """The console moved with CTTY, as batch files silence a program: with
+    NUL, which some kernels mark with the console bits, a failing run must
+    not wait for a key NUL never gives; its report to CON shows no prompt.
+    The cursor is not judged: FreeCOM's CTTY CON moves it."""
+    report = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    report_chars = len("\r\n" + "File not found in module QUELVAN  at address 0000:0040" + "\r\n")
+    return [
+        Case("CTTY NUL: a failing run ends at once, reading no key", "1", save=None,
+             console=True, input_console=True, ctty="NUL", status=255, output=None,
+             within_seconds=PRINTER_SECONDS, output_log="", console_writes=None),
+        Case("CTTY NUL, report to CON: no prompt", "1", save=None, console=True,
+             input_console=True, ctty="NUL", stdout_to="CON", status=255, output=None,
+             screen=["", report, ""], within_seconds=PRINTER_SECONDS, output_log="",
+             console_writes=report_chars),
+    ]
+
+
+def serial_console_cases() -> List[Case]:
+    """CTTY COM2 with a terminal there: the report and the prompt go to it,
+    and one key from it ends the run. FreeDOS marks COM2 with no console
+    bits, so there it counts as redirected: the report, and no prompt."""
+    return [Case("CTTY COM2: report and prompt on the terminal, its key ends the run", "1",
+                 save=None, console=True, input_console=True, ctty="COM2", status=255,
+                 output=None)]
+
+
+def append_cases() -> List[Case]:
+    """APPEND on, with an old copy of the save file on its path: the program
+    opens only its own path, and APPEND's state is the same afterwards (the
+    launch checks both)."""
+    save = sc.random_save()
+    return [Case("APPEND: the save file missing, File not found", "1", save=None, status=255,
+                 output=sc.report_pattern("File not found", sc.STEP_PROBE)),
+            Case("APPEND: the save file itself patched", "2", save=save,
+                 save_after=sc.patched(save, 2)),
+            Case("APPEND: the folder missing, Path not found", "1", save=None, folder=False,
+                 status=255, output=sc.report_pattern("Path not found", sc.STEP_PROBE))]
+
+
+def console_output_cases(ctrl_s: bool = True) -> List[Case]:
+    """Standard output the console: every character through 06h, which
+    checks neither Ctrl-C nor Ctrl-S, never 40h, 02h or 09h, which do;
+    the range message through the BIOS. A Ctrl-S waiting must not hold the
+    report back, where 06h itself does not wait on it (`ctrl_s`; FreeDOS's
+    does, for any program). Last: the keys pressed until the prompt takes
+    one stay."""
+    line = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    report_chars = len("\r\n" + "File not found in module QUELVAN  at address 0000:0040" + "\r\n")
+    prompt_chars = len(sc.PROMPT_OUTPUT) + 2
+    save = sc.random_save()
+    return [
+        Case("range message on the console: no DOS output request", "4", save=save,
+             console=True, output=None, save_after=save, screen=[sc.RANGE_MESSAGE],
+             cursor_after=(0, 1), output_log=""),
+        Case("report on the console: 06h only", "1", save=None, console=True, status=255,
+             output=None, screen=["", line, ""], cursor_after=(0, 2), output_log="",
+             console_writes=report_chars),
+    ] + ([
+        Case("report on the console with a Ctrl-S waiting: not held back", "1", save=None,
+             console=True, status=255, output=None, screen=["", line, ""], cursor_after=(0, 2),
+             output_log="S", console_writes=report_chars, within_seconds=PRINTER_SECONDS),
+    ] if ctrl_s else []) + [
+        Case("report and key prompt on the console: 06h only", "1", save=None, console=True,
+             input_console=True, key_pressed=True, status=255, output=None,
+             screen=["", line, "", sc.KEY_PROMPT, ""], cursor_after=(0, 4), output_log="",
+             console_writes=report_chars + prompt_chars, key_reads=2),
+    ]
+
+
+def late_break_cases() -> List[Case]:
+    """A Ctrl-Break typed while the prompt is written: it is no key, and the
+    prompt waits for a fresh one (the monitor's Enter, 0Dh). DOS echoes the
+    break as ^C when the program meets it before the wait; the cursor is not
+    judged."""
+    line = re.compile(sc.report_line("File not found", sc.STEP_PROBE))
+    return [Case("Ctrl-Break typed at the prompt's text: the prompt waits for a key", "1",
+                 save=None, console=True, input_console=True, key_pressed=True, status=255,
+                 output=None, late_break=True,
+                 screen=["", line, "", re.compile(re.escape(sc.KEY_PROMPT) + r"(\^C)?"), ""])]

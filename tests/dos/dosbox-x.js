@@ -2,7 +2,9 @@
 //   node dosbox-x.js IN-FOLDER CONF-FILE OUT-FOLDER SECONDS
 // Every file under IN-FOLDER becomes the emulator's working folder; the conf's
 // autoexec must end by echoing the marker below. Exit status 0 when it did,
-// 3 on the time-out, 4 when the emulator itself broke (worth one retry).
+// 3 on the time-out, 4 when the emulator itself broke otherwise, 5 when it
+// died of a WebAssembly runtime error, which a loaded machine brings on now
+// and then (worth a retry).
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -60,9 +62,22 @@ async function main() {
     process.exit(0);
 }
 
+const RUNTIME_ERROR = /null function or function signature mismatch|unreachable/;
+
 function broke(error) {
-    console.error(String((error && error.stack) || error).slice(0, 400));
-    process.exit(4);
+    const text = String((error && error.stack) || error);
+    console.error(text.slice(0, 400));
+    process.exit(RUNTIME_ERROR.test(text) ? 5 : 4);
+}
+
+// The emulator may report such an error itself and go on running dead.
+for (const name of ["error", "warn"]) {
+    const write = console[name].bind(console);
+    console[name] = (...parts) => {
+        write(...parts);
+        const text = parts.map(String).join(" ");
+        if (RUNTIME_ERROR.test(text)) process.exit(5);
+    };
 }
 process.on("uncaughtException", broke);
 process.on("unhandledRejection", broke);

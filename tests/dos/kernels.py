@@ -44,7 +44,7 @@ from screen_dump import check_screen
 REPO = Path(__file__).resolve().parents[2]
 SKIPPED = 77
 LAUNCH_SECONDS = 30
-ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch is run again
+ATTEMPTS = 2  # FreeDOS now and then hangs at boot; such a launch, and only such, is run again
 TABLE_PART = 14  # cases a launch: FreeDOS takes about 0.3 s a case
 
 
@@ -68,6 +68,7 @@ PARTITION_START = 63
 PARTITION_SECTORS = CYLINDERS * HEADS * SECTORS - PARTITION_START
 MTOOLS_C = f"@@{PARTITION_START * 512}"
 
+OLD_DIR = "OLD"  # where APPEND finds an old copy of the save file
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 # The shell's question after a program it ran ended by Ctrl-C, in the words of
 # each kernel's shell; answered No, so that the batch goes on.
@@ -116,6 +117,8 @@ class Critical:
             return sc.step_row(self.writes)
         if self.request == 0x3E:
             return sc.STEP_PROBE if self.closes == 1 else sc.STEP_CLOSE
+        if self.request == 0x36:  # the drive test: the probe's, or the update's after its close
+            return sc.STEP_PROBE if self.closes == 0 else sc.STEP_UPDATE_OPEN
         return None
 
     def __str__(self) -> str:
@@ -170,6 +173,17 @@ def make_floppy(image: Path, save: bytes, scratch: Path) -> None:
     run("mcopy", "-i", str(image), str(source), f"::{sc.SAVE_DIR}/{sc.SAVE_NAME}")
 
 
+def last_fat_sectors(image: Path) -> List[int]:
+    """Image sectors of the last sector of each FAT copy."""
+    with open(image, "rb") as f:
+        f.seek(PARTITION_START * 512)
+        boot = f.read(512)
+    reserved, fats = struct.unpack_from("<HB", boot, 14)
+    fat_sectors = struct.unpack_from("<H", boot, 22)[0]
+    first = PARTITION_START + reserved
+    return [first + (copy + 1) * fat_sectors - 1 for copy in range(fats)]
+
+
 def read_save(image: List[str], scratch: Path) -> Optional[bytes]:
     """The save file from a disk image, `image` as mtools' -i names it."""
     out = scratch / "from-image.bin"
@@ -207,17 +221,25 @@ class Launch:
                  cases: List[Case], root: Path, program: Path, helpers: Path,
                  hard_disk: bool = True, disk_save: Optional[bytes] = None,
                  fail_writes: Optional[str] = None, failing_sector: Optional[int] = None,
+                 unreadable: Optional[List[int]] = None,
                  write_protected: bool = False, package: Optional[Path] = None,
-                 printer: Optional[str] = None, printed: Optional[object] = None):
+                 printer: Optional[str] = None, printed: Optional[object] = None,
+                 terminal: bool = False, append: Optional[Path] = None,
+                 old_copy: Optional[bytes] = None):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
         self.fail_writes, self.failing_sector = fail_writes, failing_sector
+        self.unreadable = unreadable or []  # drive C's sectors whose reads fail for good
         self.write_protected, self.package = write_protected, package
         # "none": no parallel port at all; "file": a printer that takes
         # everything, whose bytes must match `printed`.
         self.printer, self.printed = printer, printed
+        # A terminal on COM2, which answers the key prompt when it shows there.
+        self.terminal, self.terminal_bytes = terminal, b""
+        # APPEND.EXE, installed with a path to C:\OLD, which holds an old copy of the save file.
+        self.append, self.old_copy = append, old_copy
         self.floppy, self.disk = root / "A.IMG", root / "HD.IMG"
         # Where the save file lies: drive C's partition, or the floppy in B.
         self.save_image = (["-i", str(root / "B.IMG")] if write_protected else
@@ -232,9 +254,19 @@ class Launch:
 
     def batch(self) -> List[str]:
         d = self.letter
-        lines = ["@ECHO OFF", f"{d}:\\CRITLOG.COM"]
+        lines = ["@ECHO OFF", f"ECHO booted> {d}:\\BOOTED.TXT", f"{d}:\\CRITLOG.COM"]
         if self.write_protected:
             lines.append(f"{d}:\\CTOB.COM")
+        if self.append:
+            lines += [f"MD C:\\{OLD_DIR}",
+                      f"COPY /B {d}:\\IN\\OLD.DSG C:\\{OLD_DIR}\\{sc.SAVE_NAME} > NUL",
+                      f"{d}:\\APPEND.EXE C:\\{OLD_DIR}", f"{d}:\\APPSTATE.COM > {d}:\\A\\BEFORE.TXT"]
+        if any(case.late_break for case in self.cases):
+            lines.append(f"{d}:\\LATEBRK.COM")
+        if any(case.output_log is not None for case in self.cases):
+            lines.append(f"{d}:\\OUTLOG.COM")
+        if self.unreadable:  # a write that reads no FAT sector, so that the reads fail from then on
+            lines.append(f"{d}:\\EMPTY.COM C:\\ARMED")
         has_folder, has_file = True, self.disk_save is not None
         for index, case in enumerate(self.cases):
             key = f"C{index:02d}"
@@ -271,20 +303,36 @@ class Launch:
                 run_line += " < NUL"
             if case.printer:
                 run_line += " > PRN"
+            elif case.stdout_to:
+                run_line += f" > {case.stdout_to}"
             elif not case.console:
                 run_line += f" > {d}:\\O\\{key}.TXT"
             result = f"{d}:\\R\\{key}.TXT"
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\A{key}.TXT")
+            if case.output_log:
+                lines.append(f"{d}:\\OUTLOG.COM {case.output_log}")
+            if case.late_break:
+                lines.append(f"{d}:\\LATEBRK.COM A")
+            if case.ctty:
+                lines.append(f"CTTY {case.ctty}")
             lines += [run_line,
                       f"IF ERRORLEVEL 255 ECHO 255>> {result}",
                       f"IF NOT ERRORLEVEL 1 ECHO 000>> {result}",
                       f"IF ERRORLEVEL 1 IF NOT ERRORLEVEL 255 ECHO neither 0 nor 255>> {result}"]
+            if case.ctty:
+                lines.append("CTTY CON")
+            if case.output_log is not None:  # before any other program ends
+                lines.append(f"{d}:\\OUTLOG.COM D > {d}:\\U\\{key}.TXT")
+            if case.late_break:
+                lines.append(f"{d}:\\LATEBRK.COM D > {d}:\\W\\{key}.TXT")
             if case.within_seconds is not None:
                 lines.append(f"{d}:\\TICKS.COM > {d}:\\T\\B{key}.TXT")
             if case.screen is not None:
                 lines.append(f"{d}:\\SCREEN.COM > {d}:\\V\\{key}.TXT")
             lines.append(f"{d}:\\CRITLOG.COM D > {d}:\\L\\{key}.TXT")
+            if self.append:
+                lines.append(f"{d}:\\APPSTATE.COM > {d}:\\A\\{key}.TXT")
             if (self.hard_disk and not case.report_from_log and case.folder
                     and not case.save_from_image):
                 lines += [f"IF EXIST C:\\{sc.SAVE_DIR}\\{sc.SAVE_NAME} ECHO yes>> {d}:\\S\\{key}.EX",
@@ -318,19 +366,29 @@ class Launch:
         run("mcopy", "-o", *self.store, str(self.program), str(self.root / "CASES.BAT"),
             str(shell),
             *[str(p) for p in sorted(self.helpers.glob("*.COM"))], "::")
-        for sub in ("O", "R", "G", "V", "L", "S", "K", "T"):
+        if self.append:
+            (self.root / "in").mkdir(exist_ok=True)
+            (self.root / "in" / "OLD.DSG").write_bytes(self.old_copy)
+            run("mcopy", "-o", *self.store, str(self.append), "::")
+        for sub in ("O", "R", "G", "V", "L", "S", "K", "T", "A", "U", "W"):
             run("mmd", *self.store, "::" + sub)
         if (self.root / "in").exists():
             run("mcopy", "-s", *self.store, str(self.root / "in"), "::IN")
 
     def command(self, monitor: Optional[Path]) -> List[str]:
         drive = f"file={self.disk},if=none,id=hd,format=raw"
+        # blkdebug has no event before a read: a rule comes into force at the
+        # first write to the disk (the batch makes one) and stays so.
+        rules = [["[inject-error]", 'event = "pwritev"', 'iotype = "read"', 'errno = "5"',
+                  f'sector = "{sector}"'] for sector in self.unreadable]
         if self.fail_writes is not None or self.failing_sector is not None:
             rule = ["[inject-error]", 'event = "pwritev"', 'iotype = "write"', 'errno = "5"']
             if self.failing_sector is not None:
                 rule.append(f'sector = "{self.failing_sector}"')
+            rules.append(rule)
+        if rules:
             config = self.root / "blkdebug.cfg"
-            config.write_text("\n".join(rule) + "\n")
+            config.write_text("".join("\n".join(rule) + "\n" for rule in rules))
             drive = f"file=blkdebug:{config}:{self.disk},if=none,id=hd,format=raw"
         command = ["qemu-system-i386", "-nographic", "-device", "sga", "-boot", "a",
                    "-drive", f"file={self.floppy},if=floppy,format=raw",
@@ -347,6 +405,9 @@ class Launch:
             command += ["-parallel", "none"]
         elif self.printer == "file":
             command += ["-parallel", f"file:{self.root / 'printer.out'}"]
+        if self.terminal:
+            command += ["-serial", "stdio",
+                        "-serial", f"unix:{self.root / 'com2.sock'},server=on,wait=off"]
         if monitor is not None:
             command += ["-chardev", f"socket,id=mon0,path={monitor},server=on,wait=off",
                         "-mon", "chardev=mon0,mode=readline"]
@@ -368,6 +429,9 @@ class Launch:
             lambda: process.stdout.read1(4096), b"")))
         reader.start()
         self.keys_sent = 0
+        if self.terminal:
+            terminal = threading.Thread(target=self.answer_terminal, args=(process,))
+            terminal.start()
         try:
             while process.poll() is None and time.monotonic() - start < LAUNCH_SECONDS:
                 time.sleep(0.05)
@@ -385,10 +449,42 @@ class Launch:
                 process.kill()
             process.wait()
             reader.join()
+            if self.terminal:
+                terminal.join()
         self.seconds = time.monotonic() - start
         self.serial = b"".join(chunks)
         # OFF.COM writes 0 to port F4h: qemu's status is then 1.
         return process.returncode == 1
+
+    def answer_terminal(self, process: subprocess.Popen) -> None:
+        """The terminal on COM2: what it receives is kept; once the key
+        prompt shows there, it presses a key until the batch moves on."""
+        received = bytearray()
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            while process.poll() is None:
+                try:
+                    s.connect(str(self.root / "com2.sock"))
+                    break
+                except OSError:
+                    time.sleep(0.02)
+            s.settimeout(0.25)
+            while process.poll() is None:
+                try:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    received += chunk
+                except socket.timeout:
+                    pass
+                except OSError:
+                    break
+                if sc.KEY_PROMPT.encode() in received:
+                    try:
+                        s.sendall(b"x")
+                        self.keys_sent += 1
+                    except OSError:
+                        break
+        self.terminal_bytes = bytes(received)
 
     @staticmethod
     def send_key(monitor: Path, key: str = "ret") -> int:
@@ -407,12 +503,16 @@ class Launch:
             for attempt in range(ATTEMPTS):
                 if self.boot():
                     break
-                if attempt + 1 < ATTEMPTS:
-                    shutil.rmtree(self.root)
-                    self.prepare()
-            else:
-                tail = ANSI.sub(b"", self.serial)[-300:].decode("cp437")
-                raise RuntimeError(f"the batch did not end within {LAUNCH_SECONDS} s: {tail!r}")
+                # Once the batch ran, what hung is a case: its verdict stands.
+                booted = self.found("", "BOOTED.TXT") is not None
+                if booted or attempt + 1 == ATTEMPTS:
+                    tail = ANSI.sub(b"", self.serial)[-300:].decode("cp437")
+                    raise RuntimeError(f"the batch did not end within {LAUNCH_SECONDS} s: "
+                                       f"{tail!r}")
+                print(f"{self.kernel}: {self.name}: the boot hung before the batch; booted "
+                      f"again, retry {attempt + 1} of {ATTEMPTS - 1}", flush=True)
+                shutil.rmtree(self.root)
+                self.prepare()
             for index, case in enumerate(self.cases):
                 self.check(index, case)
                 case.checked = True
@@ -475,11 +575,46 @@ class Launch:
         if case.within_seconds is not None:
             case.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
                                                self.found("T", f"B{key}.TXT"))
+        if self.append:
+            self.check_append(key, case)
+        if case.late_break:
+            read = self.found("W", key + ".TXT")
+            if read != b"0D\r\n":
+                case.problems.append(f"the prompt read {read!r} after the Ctrl-Break, not the "
+                                     "Enter pressed after it")
+        if case.output_log is not None:
+            want = (f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000 "
+                    if case.console_writes is not None else ".*") + f"0C {case.key_reads:04X}\r\n"
+            counted = self.found("U", key + ".TXT")
+            if counted is None or re.fullmatch(want.encode(), counted) is None:
+                case.problems.append(f"output requests {counted!r}, expected {want!r}")
+        if case.ctty == "COM2":
+            prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"
+            # The shell's own line ends come before the run's.
+            want = (b"[\r\n]*\r\n" + sc.report_line("File not found", sc.STEP_PROBE).encode()
+                    + b"\r\n" + prompt)
+            if re.fullmatch(want, self.terminal_bytes) is None:
+                case.problems.append(f"the terminal on COM2 got {self.terminal_bytes!r}")
         if case.key_pressed:
             if self.keys_sent == 0:
                 case.problems.append("no key sent: the prompt never showed on the serial screen")
             case.notes.append(f"keys sent through the monitor until the batch went on: "
                               f"{self.keys_sent}")
+
+    def check_append(self, key: str, case: Case) -> None:
+        """APPEND's state as before the run, and the old copy untouched."""
+        before, after = self.found("A", "BEFORE.TXT"), self.found("A", key + ".TXT")
+        if before is None or before.startswith(b"none"):
+            case.problems.append(f"APPEND was not installed: {before!r}")
+        elif after != before:
+            case.problems.append(f"APPEND's state {after!r} after the run, {before!r} before")
+        out = self.root / "old.bin"
+        out.unlink(missing_ok=True)
+        subprocess.run(["mcopy", "-n", "-i", f"{self.disk}{MTOOLS_C}",
+                        f"::{OLD_DIR}/{sc.SAVE_NAME}", str(out)], capture_output=True)
+        old = out.read_bytes() if out.exists() else None
+        if old != self.old_copy:
+            case.problems += [f"the old copy: {p}" for p in sc.save_problems(old, self.old_copy)]
 
     def check_early_key(self, key: str, case: Case) -> None:
         """EARLYKEY.COM's record: an end by the program's own 4Ch, with the
@@ -529,6 +664,10 @@ def critical_launches(kernel, folder, extra, root: Path, program: Path,
     launches.append(Launch(kernel, folder, extra, "one sector failing", dc.failing_sector_cases(),
                            root / "sector", program, helpers, disk_save=save,
                            failing_sector=sectors[dc.FAILING_SECTOR]))
+    # The free-space count of the drive test reads the whole FAT.
+    launches.append(Launch(kernel, folder, extra, "the FAT's last sector unreadable",
+                           dc.unreadable_fat_cases(), root / "fat", program, helpers,
+                           disk_save=save, unreadable=last_fat_sectors(probe / "HD.IMG")))
     # qemu has no read-only hard disk: a write-protected floppy in B stands as
     # drive C, through CTOB.COM. The disk reset after it is answered Ignore.
     launches.append(Launch(kernel, folder, extra, "write-protected floppy as drive C",
@@ -605,6 +744,23 @@ def main() -> int:
                                args.helpers),
             *printer_launches(kernel, kernels / folder, extra, base, args.program,
                               args.helpers),
+            Launch(kernel, kernels / folder, extra, "the usage", dc.usage_cases(),
+                   base / "usage", args.program, args.helpers, disk_save=sc.random_save()),
+            Launch(kernel, kernels / folder, extra, "the usage without a drive C",
+                   dc.usage_cases(drive=False), base / "usage-no-c", args.program,
+                   args.helpers, hard_disk=False),
+            Launch(kernel, kernels / folder, extra, "output requests on the console",
+                   dc.console_output_cases(ctrl_s=kernel != "FreeDOS"), base / "console-output",
+                   args.program,
+                   args.helpers, disk_save=sc.random_save()),
+            Launch(kernel, kernels / folder, extra, "a Ctrl-Break typed at the prompt",
+                   dc.late_break_cases(), base / "late-break", args.program, args.helpers,
+                   disk_save=sc.random_save()),
+            Launch(kernel, kernels / folder, extra, "the console moved to NUL",
+                   dc.ctty_cases(), base / "ctty-nul", args.program, args.helpers),
+            Launch(kernel, kernels / folder, extra, "the console moved to a terminal on COM2",
+                   dc.serial_console_cases(), base / "ctty-com2", args.program, args.helpers,
+                   terminal=True),
             Launch(kernel, kernels / folder, extra, "a Ctrl-C at the first DOS call",
                    dc.early_key_cases(), base / "early-key", args.program, args.helpers,
                    disk_save=sc.random_save()),
@@ -613,6 +769,13 @@ def main() -> int:
                    base / "memory", args.program,
                    args.helpers, disk_save=sc.random_save()),
         ]
+        append = kernels / folder / "tools" / "APPEND.EXE"
+        if append.is_file():
+            launches.append(Launch(kernel, kernels / folder, extra,
+                                   "APPEND with an old copy of the save file on its path",
+                                   dc.append_cases(), base / "append", args.program,
+                                   args.helpers, disk_save=sc.random_save(), append=append,
+                                   old_copy=sc.random_save()))
         if args.package:
             launches.append(Launch(kernel, kernels / folder, extra, "FreeDOS package on drive C",
                                    dc.package_cases(), base / "package", args.program,

@@ -23,7 +23,7 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import List, Optional
+from typing import Callable, List, Optional
 
 import cases as dc
 import scenarios as sc
@@ -36,12 +36,33 @@ LAUNCH_SECONDS = 60
 DOSBOX_X = Path(__file__).resolve().parent / "dosbox-x.js"
 DOSBOX_X_SECONDS = 30
 # DOSBox-X itself breaks in a launch now and then, more often the more output
-# its programs write to redirected handles (the helpers' results among it):
-# measured, about one launch of eight cases in three. A broken launch is run
-# again; with small launches, ten attempts make a lost one very unlikely.
-DOSBOX_X_ATTEMPTS = 10
+# its programs write to redirected handles (the helpers' results among it),
+# and on a loaded machine it dies of a WebAssembly runtime error. Such a
+# launch says nothing about the program: it is run again from the start, at
+# most four times, and each retry is printed. (On a busy machine 10 to 35 %
+# of launches broke, in bursts; with two retries the bed still failed by
+# chance about once in ten runs.) A launch that ran to its end is never run
+# again, whatever its cases' verdicts.
+DOSBOX_X_RETRIES = 4
+DOSBOX_X_BROKE = (4, 5)  # dosbox-x.js: broken otherwise, a WebAssembly runtime error
 DOSBOX_X_CASES = 4
 BATCH_UNSAFE = re.compile(r"[<>|%\r\n]")
+
+
+def run_with_retries(launch: Callable[[], subprocess.CompletedProcess], name: str,
+                     retries: int = DOSBOX_X_RETRIES) -> subprocess.CompletedProcess:
+    """`launch()` once, and again while the emulator broke down by itself,
+    at most `retries` times more; every other end is final."""
+    done = launch()
+    for retry in range(1, retries + 1):
+        if done.returncode not in DOSBOX_X_BROKE:
+            break
+        reason = (done.stderr.strip().splitlines() or ["no message"])[0][:200]
+        print(f"{name}: DOSBox-X broke down ({reason}); its cases again from the start, "
+              f"retry {retry} of {retries}", flush=True)
+        time.sleep(2 * retry)  # the breakdowns come in bursts, on a busy machine
+        done = launch()
+    return done
 
 
 def save_path(c_root: Path) -> Path:
@@ -85,6 +106,7 @@ class Launch:
                  cpu: Optional[List[str]] = None, package: Optional[Path] = None):
         self.name, self.cases, self.root, self.cpu = name, cases, root, cpu
         self.package = package
+        self.present = {}
         self.d = root / "d"
         self.results = root / "out" if cpu is not None else root
         for sub in ("O", "R", "V", "B", "K", "S", "T"):
@@ -115,6 +137,7 @@ class Launch:
         c_root.mkdir()
         if case.from_package:
             unpack(self.package, c_root)
+        self.present[index] = set(sc.read_tree(c_root))  # the package's files are no creation
         if case.folder:
             (c_root / sc.SAVE_DIR).mkdir()
         if case.save is not None:
@@ -206,14 +229,13 @@ class Launch:
         conf = self.root.parent / f"{self.root.name}.conf"
         conf.write_text("\n".join(["[cpu]", *self.cpu, "[autoexec]", "@echo off", "mount d d",
                                    "d:", "call CASES.BAT", "echo QUELVAN-LAUNCH-DONE", ""]))
-        for attempt in range(DOSBOX_X_ATTEMPTS):
+        def launch() -> subprocess.CompletedProcess:
             shutil.rmtree(self.results, ignore_errors=True)
-            done = subprocess.run(["node", str(DOSBOX_X), str(self.root), str(conf),
+            return subprocess.run(["node", str(DOSBOX_X), str(self.root), str(conf),
                                    str(self.results), str(DOSBOX_X_SECONDS)],
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
-            if done.returncode != 4:  # 4: the emulator broke, which happens now and then
-                break
-            time.sleep(1)
+
+        done = run_with_retries(launch, self.name)
         if done.returncode != 0:
             raise RuntimeError(f"DOSBox-X ended with {done.returncode}: "
                                + done.stderr.strip()[:300])
@@ -265,7 +287,8 @@ class Launch:
             entries = set(sc.read_tree(c_root))
             if self.cpu is not None:  # DOSBox-X hands an empty folder over as a file EMPTY in it
                 entries = {entry for entry in entries if Path(entry).name != "EMPTY"}
-            created = bool(entries - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
+            created = bool(entries - self.present.get(index, set())
+                           - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
         dc.judge(case, status, output, after, created=created)
         if case.within_seconds is not None:
             case.problems += dc.timer_problems(case, found("T", "A" + key), found("T", "B" + key))
@@ -308,6 +331,7 @@ def main() -> int:
                   ("DOS cases", dc.dos_cases(), None),
                   ("critical-error answers", dc.raised_critical_cases(), None),
                   ("planted refusals and a loader", dc.planted_cases(), None),
+                  ("the usage", dc.usage_cases() + dc.usage_cases(drive=False), None),
                   ("blocks of 5 to 64 KiB",
                    dc.memory_cases(smallest, int(args.block.read_text()), forgive_loader=True)
                    + dc.memory_version_cases(smallest), None)]

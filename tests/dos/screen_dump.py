@@ -7,7 +7,7 @@ from typing import Optional
 def check_screen(dump: Optional[bytes], case) -> None:
     """Adds to `case.problems` where the screen differs from `case.screen`
     (rows from the top, right blanks dropped; a row is a text or a compiled
-    pattern) and the cursor from `case.cursor_after`."""
+    pattern) and the cursor from `case.cursor_after`, unless that is None."""
     if not dump:
         case.problems.append("no screen dump")
         return
@@ -20,5 +20,5 @@ def check_screen(dump: Optional[bytes], case) -> None:
             case.problems.append(f"screen row {number}: {have!r}")
     if any(rows[len(case.screen):]):
         case.problems.append("more on the screen: " + repr([r for r in rows if r]))
-    if cursor != case.cursor_after:
+    if case.cursor_after is not None and cursor != case.cursor_after:
         case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")

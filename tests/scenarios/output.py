@@ -13,7 +13,6 @@ MEMORY_REFUSAL = b"\r\nrun-time error R6005\r\n- not enough memory"
 FAILURE_TEXTS = {
     "overflow": "Overflow",
     "out_of_memory": "Out of memory",
-    "out_of_string_space": "Out of string space",
     "device_timeout": "Device timeout",
     "device_fault": "Device fault",
     "out_of_paper": "Out of paper",

@@ -19,6 +19,7 @@ std::vector<Fault> ways_to_fail(Call call, int nth) {
     switch (call) {
     case Call::get_disk_free_space:
         ways.push_back(Fault::refuse(call, nth, dos::invalid_drive));
+        ways.push_back(Fault::critical(call, nth, {dos::critical::general_failure, true, 0, 0}));
         break;
     case Call::open_file:
     case Call::create_file:

@@ -453,6 +453,29 @@ TEST(CriticalError, DuringACloseTheHandleIsClosedOnceMore) {
     EXPECT_TRUE(m.open_handles.empty());
 }
 
+// The free-space count reads the FAT: its errors are decided as any other,
+// at the step of the drive test; only FFFFh alone means no drive C.
+TEST(CriticalError, DuringTheDriveTest) {
+    struct Case {
+        int nth;  // 1: the probe's drive test, 2: the update's
+        dos::CriticalError error;
+        const char* failure;
+        uint16_t step;
+    } cases[] = {
+        {1, {critical::general_failure, true, 0, 0}, "Device I/O error", step::probe_save_file},
+        {1, {critical::unknown_media, true, 0, 0}, "Disk-media error", step::probe_save_file},
+        {2, {critical::not_ready, true, 0, 0}, "Disk not ready", step::open_for_update},
+    };
+    for (const Case& c : cases) {
+        fake::Machine& m = support::redirected();
+        m.tail = "0";
+        m.faults = {Fault::critical(Call::get_disk_free_space, c.nth, c.error)};
+        EXPECT_EQ(fake::run(), 255);
+        EXPECT_EQ(m.console, support::report(c.failure, c.step)) << c.failure;
+        EXPECT_TRUE(m.open_handles.empty());
+    }
+}
+
 TEST(CriticalError, DuringTheProbeOpen) {
     fake::Machine& m = support::redirected();
     m.tail = "0";

@@ -46,6 +46,8 @@ TEST(Report, OnTheConsoleThePromptWaitsForOneKey) {
 
 TEST(Report, EitherEndRedirectedMeansNoPrompt) {
     constexpr uint16_t console_bits = dos::device_console_input | dos::device_console_output;
+    constexpr uint16_t ctty_nul = 0x80C7;     // NUL as MS-DOS 4.00 and EDR-DOS answer under CTTY
+    constexpr uint16_t ctty_serial = 0x80C3;  // a serial port under CTTY
     struct Case {
         uint16_t stdin_info, stdout_info;
         bool prompt;
@@ -57,6 +59,11 @@ TEST(Report, EitherEndRedirectedMeansNoPrompt) {
         {dos::console_device, dos::nul_device, false},      // to NUL
         {dos::other_device, dos::console_device, false},    // another device
         {console_bits, console_bits, false},  // a file with bits 0 and 1 set is no console
+        // CTTY moves the console: to NUL, which some kernels mark with the
+        // console bits, it is redirected; to a serial terminal it is not.
+        {ctty_nul, ctty_nul, false},
+        {ctty_nul, dos::console_device, false},  // CTTY NUL, then > CON
+        {ctty_serial, ctty_serial, true},
     };
     for (const Case& c : cases) {
         fake::Machine& m = fake::reset();

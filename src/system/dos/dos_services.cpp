@@ -46,6 +46,7 @@ constexpr uint8_t screen_attribute = 0x07;
 
 extern "C" {
 extern volatile CriticalRecord quelvan_critical_record;
+extern uint16_t quelvan_append_state;  // as start.S found it; 0 without APPEND
 extern const char program_segment_prefix[256];  // at offset 0, from com.ld
 void quelvan_break_handler();
 void quelvan_critical_handler();
@@ -82,8 +83,8 @@ uint8_t bios_data_byte(uint16_t offset) {
 // A request that raised INT 24h was abandoned, whatever DOS returned after
 // the answer: MS-DOS 4.00 and FreeDOS give codes of their own after Fail, and
 // the handler's record is the only witness. Each request that reaches the
-// disk (open, create, write, close) clears the flag first; the pointer move
-// and the device information only touch DOS's own tables.
+// disk (free space, open, create, write, close) clears the flag first; the
+// pointer move and the device information only touch DOS's own tables.
 void watch_critical_error() { quelvan_critical_record.raised = 0; }
 bool critical_error_raised() { return quelvan_critical_record.raised != 0; }
 
@@ -144,7 +145,14 @@ void install_critical_error_handler() {
     set_interrupt_vector(0x24, quelvan_critical_handler);
 }
 
+// APPEND's state back first (INT 2Fh B707h), as start.S found it.
 void end_program(uint8_t status) {  // 4Ch
+    if (quelvan_append_state) {
+        asm volatile("int $0x2F"
+                     :
+                     : "a"(static_cast<uint16_t>(0xB707)), "b"(quelvan_append_state)
+                     : "cc", "memory");
+    }
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
     __builtin_unreachable();
 }
@@ -168,10 +176,12 @@ uint16_t code_segment() {
 uint16_t get_disk_free_space(uint8_t drive) {  // 36h
     uint16_t ax;
     uint16_t dx = drive;
+    watch_critical_error();
     asm volatile("int $0x21"
                  : "=a"(ax), "+d"(dx)
                  : "a"(static_cast<uint16_t>(0x3600))
-                 : "ebx", "ecx", "cc");
+                 : "ebx", "ecx", "cc", "memory");
+    if (critical_error_raised()) return error::fail_on_critical_error;
     return ax;
 }
 
@@ -280,8 +290,12 @@ void console_output(char c) {
     asm volatile("callw quelvan_put" : "+d"(dx) : : "eax", "ebx", "ecx", "cc", "memory");
 }
 
-void flush_and_read_key() {  // 0Ch/07h
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0C07)) : "cc", "memory");
+// FreeDOS keeps a Ctrl-Break typed before the wait as pending, and its 0Ch
+// would end on it at once, as if a key had come; 0Bh meets it first, and the
+// break handler does nothing.
+void flush_and_read_key() {  // 0Bh, then 0Ch/07h
+    asm volatile("movb $0x0B, %%ah; int $0x21; movw $0x0C07, %%ax; int $0x21"
+                 : : : "eax", "cc", "memory");
 }
 
 void flush_keys() {  // 0Ch/00h

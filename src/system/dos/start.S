@@ -4,7 +4,8 @@
 # an old DOS gets its answer on any CPU and an 8086 or a 286 is refused
 # instead of running into 386 code. The stub has already put a break
 # handler in place (unpack.S). This version test is the program's only
-# one: the core asks the version only to know whether 59h exists.
+# one: later the version is asked only to know whether APPEND (below) and
+# 59h (the core) can be there.
 # Past them, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
 # entered with calll. Nothing here may assume zeroed memory. No x87
@@ -46,6 +47,24 @@ _start:
         popf
         test    $0x7000, %ax
         jz      old_cpu                 # 286 in real mode: bits 12-14 stay clear
+# A tail of exactly /?, blanks around it aside, asks for the usage, as DOS
+# programs answer it; nothing else is touched. /?2, -? and / ? stay numbers.
+# Past the tail's 126 bytes lies the program's first byte, which is no blank.
+        mov     $0x81, %si
+1:      lodsb
+        cmp     $' ', %al
+        je      1b
+        cmp     $'/', %al
+        jne     3f
+        lodsb
+        cmp     $'?', %al
+        jne     3f
+2:      lodsb
+        cmp     $' ', %al
+        je      2b
+        cmp     $'\r', %al
+        je      help
+3:
         .arch   i386
         movzwl  %sp, %esp       # the segments are already the prefix's
         mov     $__bss_start, %di
@@ -53,21 +72,39 @@ _start:
         sub     %di, %cx
         xor     %al, %al
         rep stosb               # .bss holds whatever the last program left
-        calll   program_main
-1:      hlt                     # program_main never returns
-        jmp     1b
+# APPEND (DOS 3.0 on) would open an older save file found on its path: it is
+# off for the run, and end_program gives its state back. Without APPEND no
+# one answers, the state stays 0 and nothing is given back.
+        mov     $0x30, %ah
+        int     $0x21
+        cmp     $3, %al
+        jb      1f
+        xor     %bx, %bx
+        mov     $0xB706, %ax            # get APPEND's state
+        int     $0x2F
+        mov     %bx, quelvan_append_state
+        and     $0xFFFE, %bx            # bit 0: APPEND on
+        mov     $0xB707, %ax            # set it
+        int     $0x2F
+1:      calll   program_main
+2:      hlt                     # program_main never returns
+        jmp     2b
 
-# The text at SI, then exit status 255.
+# The text at SI, then exit status 255, or 0 for the usage.
         .arch   i8086
+help:   mov     $usage, %si
+        mov     $0x4C00, %di
+        jmp     say
 old_cpu:
         mov     $cpu_refusal, %si
-refuse: lodsb
+refuse: mov     $0x4CFF, %di
+say:    lodsb
         test    %al, %al
         jz      1f
         mov     %al, %dl
         call    quelvan_put
-        jmp     refuse
-1:      mov     $0x4CFF, %ax
+        jmp     say
+1:      mov     %di, %ax
         int     $0x21
 
 # DL to standard output with service 06h, or with 40h when that is a device
@@ -96,8 +133,16 @@ quelvan_put:
         ret
         .arch   i386
 
+        .section .bss.quelvan_append_state, "aw", @nobits
+        .globl  quelvan_append_state
+quelvan_append_state:
+        .skip   2
+
         .section .rodata.refusals, "a"
 version_refusal:
         .asciz  "\r\nrun-time error R6004\r\n- DOS 2.10 or later required"
 cpu_refusal:
         .asciz  "\r\nrun-time error R6009\r\n- 386 or later required"
+usage:
+        .ascii  "QUELVAN n patches player n (0-3) in C:\\DOOMDATA\\DOOMSAV0.DSG; no copy is kept.\r\n"
+        .asciz  "Any other text is a player number.\r\n"
