@@ -83,7 +83,12 @@ async function measure(browser, url, size) {
             peak = Math.max(peak, resident(pid));
         }, 20);
         const started = Date.now();
+        // Both ends stamped in the page: the driver's round trips stay out.
         await page.evaluate(() => {
+            const link = document.getElementById("download");
+            new MutationObserver(() => {
+                if (link.href && window.benchEnd === undefined) window.benchEnd = performance.now();
+            }).observe(link, { attributes: true, attributeFilter: ["href"] });
             window.benchStart = performance.now();
             document.getElementById("patch").click();
         });
@@ -95,8 +100,8 @@ async function measure(browser, url, size) {
                 return (link.href && link.href.startsWith("blob:")) ||
                        said.startsWith("Nothing was patched");
             }, { timeout: limit, polling: 5 });
-            ms = await page.evaluate(() => (document.getElementById("download").href
-                ? performance.now() - window.benchStart : null));
+            ms = await page.evaluate(() => (window.benchEnd !== undefined
+                ? window.benchEnd - window.benchStart : null));
         } catch (error) {
             ms = undefined;
         }

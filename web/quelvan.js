@@ -146,9 +146,10 @@ function patchedParts(file, run) {
     return parts;
 }
 
-// The lines of 16 bytes that differ, as od -A x -t x1 lays them out: only
-// those a write touched, or past the shorter file's end. Reads the picked
-// file there alone.
+// The lines of 16 bytes that differ between the picked file and the
+// patched copy, as od -A x -t x1 lays them out: only those a write touched,
+// or past the shorter one's end. Reads the picked file there alone, each
+// stretch of nearby lines at once.
 async function hexDiff(file, run) {
     const starts = new Set();
     for (const { offset, bytes } of run.writes) {
@@ -156,27 +157,46 @@ async function hexDiff(file, run) {
             starts.add(line);
         }
     }
-    const common = Math.min(file.size, run.size);
-    const longer = Math.max(file.size, run.size);
     if (file.size !== run.size || run.kept < file.size) {
-        const from = Math.min(common, run.kept);
-        for (let line = from - (from % 16); line < longer; line += 16) starts.add(line);
+        const from = Math.min(file.size, run.size, run.kept);
+        for (let line = from - (from % 16); line < Math.max(file.size, run.size); line += 16) {
+            starts.add(line);
+        }
     }
-    const ordered = [...starts].sort((a, b) => a - b);
-    const befores = await Promise.all(ordered.map((start) =>
-        file.slice(start, start + 16).arrayBuffer().then((b) => new Uint8Array(b))));
-    const afters = await Promise.all(ordered.map((start) =>
-        new Blob(patchedParts(file, run)).slice(start, start + 16).arrayBuffer()
-            .then((b) => new Uint8Array(b))));
+    const stretches = [];
+    for (const start of [...starts].sort((x, y) => x - y)) {
+        const last = stretches[stretches.length - 1];
+        if (last && start - last.end <= 4096) last.end = start + 16;
+        else stretches.push({ from: start, end: start + 16 });
+    }
+    const runs = writtenRuns(run.writes);
+    // The patched copy's bytes there, from the picked file's and the writes.
+    const patchedStretch = (before, { from, end }) => {
+        const to = Math.min(end, run.size);
+        const bytes = new Uint8Array(Math.max(to - from, 0));
+        bytes.set(before.subarray(0, Math.max(Math.min(run.kept, to) - from, 0)));
+        for (const { offset, bytes: written } of runs) {
+            for (let i = Math.max(offset, from); i < Math.min(offset + written.length, to); ++i) {
+                bytes[i - from] = written[i - offset];
+            }
+        }
+        return bytes;
+    };
     const line = (bytes, start) => `${start.toString(16).padStart(6, "0")} ` +
         Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join(" ");
     const lines = [];
-    ordered.forEach((start, i) => {
-        const [before, after] = [befores[i], afters[i]];
-        if (before.length === after.length && before.every((b, j) => b === after[j])) return;
-        if (before.length) lines.push(`< ${line(before, start)}`);
-        if (after.length) lines.push(`> ${line(after, start)}`);
-    });
+    for (const stretch of stretches) {
+        const before = new Uint8Array(await file.slice(stretch.from, stretch.end).arrayBuffer());
+        const after = patchedStretch(before, stretch);
+        for (let start = stretch.from; start < stretch.end; start += 16) {
+            if (!starts.has(start)) continue;
+            const was = before.subarray(start - stretch.from, start - stretch.from + 16);
+            const is = after.subarray(start - stretch.from, start - stretch.from + 16);
+            if (was.length === is.length && was.every((byte, j) => byte === is[j])) continue;
+            if (was.length) lines.push(`< ${line(was, start)}`);
+            if (is.length) lines.push(`> ${line(is, start)}`);
+        }
+    }
     return lines.join("\n");
 }
 
@@ -293,6 +313,7 @@ async function show(run, file, mine) {
     }
     // Reading the picked file where the patch wrote finds a file changed or
     // gone since the pick.
+    const patchedCopy = new Blob(patchedParts(file, run), { type: "application/octet-stream" });
     let diff;
     try {
         diff = await hexDiff(file, run);
@@ -304,8 +325,7 @@ async function show(run, file, mine) {
     }
     if (mine !== turn) return false;
     const name = savedName(file.name);
-    download.href = URL.createObjectURL(new Blob(patchedParts(file, run),
-                                                 { type: "application/octet-stream" }));
+    download.href = URL.createObjectURL(patchedCopy);
     download.download = name;
     sentence(element("where"), "Save it as ", { name },
              " in the DOOMDATA folder of the game's drive C (the folder your emulator mounts " +
@@ -329,6 +349,7 @@ function showTrouble(words, detail) {
 const main = document.querySelector("main");
 form.addEventListener("submit", async (event) => {
     event.preventDefault();
+    preview();  // a value the browser restored sends no input event
     const mine = ++turn;
     clearResult();
     const file = picked;

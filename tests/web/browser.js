@@ -425,6 +425,11 @@ async function liveRegion(page, state) {
                 found.push(`the live region is hidden by ${e.id || e.tagName}`);
             }
         }
+        // Done and refused differ by a sign, not by colour alone.
+        const sign = getComputedStyle(status, "::before").content;
+        const want = { "patched": "\u2713", "range message": "\u2715", "failure": "\u2715",
+                       "no file, Patch pressed": "\u2715" }[state];
+        if (want && !sign.includes(want)) found.push(`the status's sign is ${sign}`);
         if (state === "patched") {
             const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT);
             walk.currentNode = status;
@@ -618,8 +623,8 @@ async function dragOutline(context) {
         let gaps = 0;
         for (let t = 0; t < 1500; t += 100) {
             await drag(["dragover"]);
-            if (!(await outlined())) ++gaps;
             await wait(100);
+            if (!(await outlined())) ++gaps;  // just before the next one
         }
         if (gaps) problems.push(`the outline went ${gaps} times during a long drag`);
         await drag(["dragleave"]);
