@@ -464,6 +464,16 @@ async function accessibility(context, scheme) {
                 const dark = await page.evaluate(
                     () => matchMedia("(prefers-color-scheme: dark)").matches);
                 if (dark !== (scheme === "dark")) errors.push(`the ${scheme} scheme was not set`);
+                // The page follows the scheme: a dark preference, dark colours.
+                const shade = await page.evaluate(() => {
+                    const [r, g, b] = getComputedStyle(document.body).backgroundColor
+                        .match(/\d+/g).map(Number);
+                    return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+                });
+                if ((shade < 0.5) !== (scheme === "dark")) {
+                    errors.push(`in the ${scheme} scheme the page's background is of shade ` +
+                                `${shade.toFixed(2)}`);
+                }
                 await reach(page);
                 await page.evaluate(job.axeSource);
                 const report = await page.evaluate(() => axe.run(document, {
@@ -743,6 +753,27 @@ async function update(context) {
     return problems.concat(errors);
 }
 
+// With scripts off only the note saying so shows, not a form that cannot
+// work. Only Chromium can switch them off for a page.
+async function noScript(context) {
+    if (!chrome) return [];
+    const page = await context.newPage();
+    try {
+        await page.setJavaScriptEnabled(false);
+        await page.goto(job.url, { waitUntil: "load" });
+        const seen = await page.evaluate(() => ({
+            form: document.getElementById("form").getClientRects().length > 0,
+            note: document.body.innerText.includes("This page needs JavaScript"),
+        }));
+        return [...(seen.form ? ["the form shows with scripts off"] : []),
+                ...(seen.note ? [] : ["no note says scripts are off"])];
+    } catch (error) {
+        return [`the check with scripts off broke: ${error.message}`];
+    } finally {
+        await page.close();
+    }
+}
+
 // The hosted form framed by another origin: the frame must stay empty.
 async function framed(context) {
     const page = await context.newPage();
@@ -790,6 +821,7 @@ async function framed(context) {
         results.reflow = await reflow(context);
         results.preview = await preview(context);
         results.drag = await dragOutline(context);
+        results.noScript = await noScript(context);
         results.framing = await framed(context);
         // Installing is for a profile, never for a private context.
         results.offline = await offline(browser.defaultBrowserContext(), job.hosted, job.stop);

@@ -696,6 +696,8 @@ def tally_browser(tally: sc.Tally, name: str, results: dict, all_cases, hosts, h
                    state["layout"] + state["errors"])
     tally.case(f"{name}: the typed text's preview", results["preview"])
     tally.case(f"{name}: the drag outline", results["drag"])
+    if name == "chrome":
+        tally.case(f"{name}: with scripts off, only the note", results["noScript"])
     tally.case(f"{name}: the hosted form framed by another origin", results["framing"])
     tally.case(f"{name}: the hosted form after one visit, with its server gone",
                results["offline"])
