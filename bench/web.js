@@ -13,8 +13,19 @@ const path = require("path");
 const puppeteer = require("puppeteer-core");
 
 const sizes = [1144, 100 * 1000 * 1000, 2500 * 1000 * 1000];
-const browsers = [["chrome", process.env.QUELVAN_CHROMIUM || "/usr/bin/chromium"],
-                  ["firefox", process.env.QUELVAN_FIREFOX || "/usr/bin/firefox-esr"]];
+// The first of the names found on PATH.
+function onPath(names) {
+    for (const name of names) {
+        for (const folder of (process.env.PATH || "").split(path.delimiter)) {
+            const found = path.join(folder, name);
+            if (folder && fs.existsSync(found)) return found;
+        }
+    }
+    throw new Error(`none of ${names.join(", ")} on PATH`);
+}
+const browsers = [
+    ["chrome", process.env.QUELVAN_CHROMIUM || onPath(["chromium", "chromium-browser"])],
+    ["firefox", process.env.QUELVAN_FIREFOX || onPath(["firefox-esr", "firefox"])]];
 // A run still going after this is given up.
 const limit = Number(process.env.BENCH_LIMIT_MS || 60000);
 const repeats = Number(process.env.BENCH_RUNS || 5);
