@@ -1,8 +1,8 @@
 """Makes the page's two forms from web/ and quelvan.wasm.
 
 The hosted form is a folder for a web server: the page, its module, the
-program, a manifest, an icon and a service worker that keeps them for use
-with no network. The single file holds the module and the program itself,
+program, a manifest, its icons (the PNG ones drawn from the SVG) and a
+service worker that keeps them for use with no network. The single file holds the module and the program itself,
 opens from disk and asks for nothing; its policy allows the inline script and
 style by their hashes. Both come out byte for byte the same from the same
 inputs.
@@ -15,21 +15,29 @@ import hashlib
 import json
 from pathlib import Path
 
+import icons
+
 HERE = Path(__file__).resolve().parent
 
 # Served beside the page and kept by the service worker.
-SITE_FILES = ["./", "index.html", "quelvan.js", "quelvan.wasm", "quelvan.webmanifest", "icon.svg"]
+SITE_FILES = ["./", "index.html", "quelvan.js", "quelvan.wasm", "quelvan.webmanifest", "icon.svg",
+              "icon-192.png", "icon-512.png", "icon-maskable-512.png"]
 
 MANIFEST = {
     "name": "quelvan: patch a player's record in a save file",
     "short_name": "quelvan",
     "description": "Patches one player's record in the game's save file, on this device.",
+    "id": "./",
     "start_url": "./",
     "scope": "./",
     "display": "standalone",
     "background_color": "#ffffff",
     "theme_color": "#2858b8",
-    "icons": [{"src": "icon.svg", "sizes": "any", "type": "image/svg+xml", "purpose": "any"}],
+    "icons": [{"src": "icon.svg", "sizes": "any", "type": "image/svg+xml", "purpose": "any"},
+              {"src": "icon-192.png", "sizes": "192x192", "type": "image/png", "purpose": "any"},
+              {"src": "icon-512.png", "sizes": "512x512", "type": "image/png", "purpose": "any"},
+              {"src": "icon-maskable-512.png", "sizes": "512x512", "type": "image/png",
+               "purpose": "maskable"}],
 }
 
 
@@ -49,7 +57,6 @@ def policy(page: str, script: str, **extra: str) -> str:
         "default-src": "'none'",
         "script-src": f"{script} 'wasm-unsafe-eval'",
         "style-src": digest(inline_style(page)),
-        "worker-src": "blob:",
         "img-src": "data:",
         "base-uri": "'none'",
         "form-action": "'none'",
@@ -73,12 +80,13 @@ def single_file(page: str, module: str, wasm: bytes) -> str:
 
 
 def hosted(page: str) -> str:
-    head = ('<link rel="manifest" href="quelvan.webmanifest">\n'
+    head = ('<meta name="quelvan-version" content="@VERSION@">\n'
+            '<link rel="manifest" href="quelvan.webmanifest">\n'
             '<link rel="icon" href="icon.svg" type="image/svg+xml">')
     body = '<script type="module" src="quelvan.js"></script>'
     return fill(page, policy(page, "'self'", **{
         "connect-src": "'self'", "img-src": "'self'", "manifest-src": "'self'",
-        "worker-src": "'self' blob:"}), head, body)
+        "worker-src": "'self'"}), head, body)
 
 
 def write(path: Path, data) -> None:
@@ -101,23 +109,31 @@ def main() -> None:
     module = (HERE / "quelvan.js").read_text()
     wasm = options.wasm.read_bytes()
 
-    write(options.single, single_file(page, module, wasm))
-
     site = {
         "index.html": hosted(page),
         "quelvan.js": module,
         "quelvan.wasm": wasm,
         "quelvan.webmanifest": json.dumps(MANIFEST, indent=2) + "\n",
         "icon.svg": (HERE / "icon.svg").read_text(),
+        "icon-192.png": icons.draw((HERE / "icon.svg").read_text(), 192),
+        "icon-512.png": icons.draw((HERE / "icon.svg").read_text(), 512),
+        "icon-maskable-512.png": icons.draw((HERE / "icon.svg").read_text(), 512, maskable=True),
     }
+    # The version: any byte of any file changes it. The page and its module
+    # carry it, so that neither runs beside the other's other version.
     version = hashlib.sha256()
     for name in sorted(site):
         content = site[name]
         version.update(name.encode() + b"\0" +
                        (content.encode() if isinstance(content, str) else content))
+    stamp = version.hexdigest()[:16]
+    for name in ("index.html", "quelvan.js"):
+        site[name] = site[name].replace("@VERSION@", stamp)
     site["sw.js"] = ((HERE / "sw.js").read_text()
-                     .replace("@VERSION@", version.hexdigest()[:16])
+                     .replace("@VERSION@", stamp)
                      .replace("@FILES@", json.dumps(SITE_FILES)))
+
+    write(options.single, single_file(page, module.replace("@VERSION@", stamp), wasm))
     for name, content in site.items():
         write(options.site / name, content)
 

@@ -1,17 +1,34 @@
 // The page's one module. Each press of Patch runs quelvan.wasm once, in a
-// fresh instance inside a worker of its own, on a copy of the picked file's
-// bytes; the worker ends with the run, so its memory goes back at once and
-// the page stays responsive however large the file is.
+// fresh instance. The program only writes, and the module keeps its writes
+// and the file's new length, never the file: the patched copy is a Blob of
+// slices of the picked file and the written bytes, so a file of any size
+// patches at the same small cost.
 
 // Where the program looks for the save file on its drive C, which the page
 // hands it; and where a patch writes: player k's fields lie in
 // [stride * k + 92, stride * k + 256).
 const savePath = "C:\\DOOMDATA\\DOOMSAV0.DSG";
-const [, saveFolder, saveName] = savePath.split("\\");
 const stride = 286;
 const recordEnd = (player) => stride * player + 256;
 
 const element = (id) => document.getElementById(id);
+
+// A page and a module of two versions never run together: a new version's
+// service worker may answer between the page and its module. One reload
+// brings both from the new one.
+const version = "@VERSION@";
+const pageVersion = document.querySelector('meta[name="quelvan-version"]');
+if (pageVersion && pageVersion.content !== version) {
+    if (!sessionStorage.getItem("quelvan-reloaded")) {
+        sessionStorage.setItem("quelvan-reloaded", "1");
+        location.reload();
+    } else {
+        element("status").textContent = "This page's files are of two versions. Reload the " +
+            "page once the site is updated.";
+    }
+    throw new Error(`the page is of version ${pageVersion.content}, its module of ${version}`);
+}
+sessionStorage.removeItem("quelvan-reloaded");
 
 // The program: inside the page itself in the single-file form, beside it
 // when the page is served.
@@ -21,141 +38,166 @@ function programBytes() {
         return Promise.resolve(Uint8Array.from(atob(inside.textContent.trim()),
                                                (c) => c.charCodeAt(0)));
     }
-    return fetch(new URL("quelvan.wasm", import.meta.url)).then((response) => {
+    return fetch(new URL(`quelvan.wasm?${version}`, import.meta.url)).then((response) => {
         if (!response.ok) throw new Error(`quelvan.wasm: HTTP ${response.status}`);
         return response.arrayBuffer();
     });
 }
 const program = programBytes().then((bytes) => WebAssembly.compile(bytes));
 
-// The worker's whole source: it runs from a blob, so it must not reach
-// anything outside this function.
-function runner() {
-    // The program's end, thrown through its frames: nothing after it runs.
-    class ProgramEnd {
-        constructor(status) {
-            this.status = status;
-        }
+// The program's end, thrown through its frames: nothing after it runs.
+class ProgramEnd {
+    constructor(status) {
+        this.status = status;
     }
+}
 
-    // What the user typed, one byte a character as DOS would store it.
-    // Outside ASCII no character is a digit, so each stands as a '?'; so do
-    // NUL and carriage return, which would end the tail, while a typed
-    // character that is no digit must only be dropped.
-    function typedBytes(text, capacity) {
-        const bytes = [];
-        for (const character of text) {
-            if (bytes.length === capacity) break;
-            const code = character.codePointAt(0);
-            bytes.push(code < 0x80 && code !== 0 && code !== 0x0d ? code : 0x3f);
-        }
-        return Uint8Array.from(bytes);
+// What the user typed, one byte a character as DOS would store it.
+// Outside ASCII no character is a digit, so each stands as a '?'; so do
+// NUL and carriage return, which would end the tail, while a typed
+// character that is no digit must only be dropped.
+function typedBytes(text, capacity) {
+    const bytes = [];
+    for (const character of text) {
+        if (bytes.length === capacity) break;
+        const code = character.codePointAt(0);
+        bytes.push(code < 0x80 && code !== 0 && code !== 0x0d ? code : 0x3f);
     }
+    return Uint8Array.from(bytes);
+}
 
-    // The lines of 16 bytes that differ, as od -A x -t x1 lays them out.
-    function hexDiff(before, after) {
-        const line = (bytes, start) => {
-            const row = Array.from(bytes.subarray(start, start + 16),
-                                   (byte) => byte.toString(16).padStart(2, "0"));
-            return `${start.toString(16).padStart(6, "0")} ${row.join(" ")}`;
-        };
-        const lines = [];
-        const add = (start) => {
-            if (start < before.length) lines.push(`< ${line(before, start)}`);
-            if (start < after.length) lines.push(`> ${line(after, start)}`);
-        };
-        const length = Math.max(before.length, after.length);
-        const common = Math.min(before.length, after.length);
-        // From here on every line differs: it is longer in one of them.
-        const tail = before.length === after.length ? length : common - (common % 16);
-        for (let i = 0; ;) {
-            while (i < tail && before[i] === after[i]) ++i;
-            if (i >= tail) break;
-            const start = i - (i % 16);
-            add(start);
-            i = start + 16;
-        }
-        for (let start = tail; start < length; start += 16) add(start);
-        return lines.join("\n");
-    }
-
-    async function run({ module, typed, file, path }) {
-        let before;
-        try {
-            before = new Uint8Array(await file.arrayBuffer());
-        } catch (error) {
-            return { unreadable: `${error.name}: ${error.message}` };
-        }
-        const imports = {
-            env: {
-                end_program(status) {
-                    throw new ProgramEnd(status);
-                },
+// One run of the program on a file of `size` bytes: what it wrote on its
+// screen, its exit status, and what it did to the file.
+function runProgram(module, typed, size) {
+    const instance = new WebAssembly.Instance(module, {
+        env: {
+            end_program(status) {
+                throw new ProgramEnd(status);
             },
-        };
-        const { exports } = await WebAssembly.instantiate(module, imports);
-        const memory = () => new Uint8Array(exports.memory.buffer); // a grown memory has a new buffer
-
-        const named = new TextEncoder().encode(path);
-        memory().set(named, exports.save_path());
-        memory()[exports.save_path() + named.length] = 0;
-        const bytes = typedBytes(typed, exports.typed_capacity());
-        memory().set(bytes, exports.typed_text());
-        memory()[exports.typed_text() + bytes.length] = 0;
-        const at = exports.pick_save_file(before.length);
-        if (!at) return { tooLarge: true };
-        memory().set(before, at);
-        let status;
-        try {
-            exports.run();
-            throw new Error("the program returned without an end");
-        } catch (end) {
-            if (!(end instanceof ProgramEnd)) throw end;
-            status = end.status;
-        }
-        const screen = memory().slice(exports.screen(), exports.screen() + exports.screen_length());
-        let after = null;
-        let diff = "";
-        if (exports.save_present()) {
-            const view = memory().subarray(exports.save_bytes(),
-                                           exports.save_bytes() + exports.save_size());
-            diff = hexDiff(before, view);
-            // The picked bytes are spent: the patched copy reuses them.
-            after = view.length === before.length ? before : new Uint8Array(view.length);
-            after.set(view);
-        }
-        return { status, screen, save: after, diff, writtenFrom: exports.written_from() };
+        },
+    });
+    const exports = instance.exports;
+    const memory = new Uint8Array(exports.memory.buffer);
+    const named = new TextEncoder().encode(savePath);
+    memory.set(named, exports.save_path());
+    memory[exports.save_path() + named.length] = 0;
+    const bytes = typedBytes(typed, exports.typed_capacity());
+    memory.set(bytes, exports.typed_text());
+    memory[exports.typed_text() + bytes.length] = 0;
+    exports.pick_save_file(BigInt(size));
+    let status;
+    try {
+        exports.run();
+        throw new Error("the program returned without an end");
+    } catch (end) {
+        if (!(end instanceof ProgramEnd)) throw end;
+        status = end.status;
     }
-
-    self.onmessage = async ({ data }) => {
-        let outcome;
-        try {
-            outcome = await run(data);
-        } catch (error) {
-            outcome = { broken: String(error) };
-        }
-        postMessage(outcome, outcome.save ? [outcome.save.buffer] : []);
+    const writes = [];
+    for (let i = 0; i < exports.write_count(); ++i) {
+        const at = exports.write_bytes(i);
+        writes.push({ offset: exports.write_offset(i),
+                      bytes: memory.slice(at, at + exports.write_length(i)) });
+    }
+    return {
+        status,
+        screen: String.fromCharCode(...memory.subarray(exports.screen(),
+                                                       exports.screen() + exports.screen_length())),
+        present: exports.save_present(),
+        size: Number(exports.save_size()),
+        kept: Number(exports.save_kept()),
+        writes,
+        writtenFrom: exports.written_from(),
     };
 }
 
-const workerSource = URL.createObjectURL(new Blob([`"use strict";(${runner})();`],
-                                                  { type: "text/javascript" }));
+// The written bytes that stand in the end, as runs in offset order.
+function writtenRuns(writes) {
+    const last = new Map();
+    for (const { offset, bytes } of writes) {
+        bytes.forEach((byte, i) => last.set(offset + i, byte));
+    }
+    const offsets = [...last.keys()].sort((a, b) => a - b);
+    const runs = [];
+    for (const offset of offsets) {
+        const run = runs[runs.length - 1];
+        if (run && run.offset + run.bytes.length === offset) run.bytes.push(last.get(offset));
+        else runs.push({ offset, bytes: [last.get(offset)] });
+    }
+    return runs.map(({ offset, bytes }) => ({ offset, bytes: Uint8Array.from(bytes) }));
+}
 
-// One run in a worker that ends with it.
-function runProgram(module, typed, file) {
-    return new Promise((resolve, reject) => {
-        const worker = new Worker(workerSource);
-        worker.onmessage = ({ data }) => {
-            worker.terminate();
-            resolve(data);
-        };
-        worker.onerror = (event) => {
-            event.preventDefault();
-            worker.terminate();
-            reject(new Error(event.message || "the program's worker failed"));
-        };
-        worker.postMessage({ module, typed, file, path: savePath });
-    });
+// The patched copy: the picked file where it is kept, zeros past that,
+// the written bytes over both.
+function patchedParts(file, run) {
+    const parts = [];
+    const base = (from, to) => {
+        const kept = Math.min(to, run.kept);
+        if (from < kept) parts.push(file.slice(from, kept));
+        if (Math.max(from, run.kept) < to) parts.push(new Uint8Array(to - Math.max(from, run.kept)));
+    };
+    let at = 0;
+    for (const { offset, bytes } of writtenRuns(run.writes)) {
+        base(at, offset);
+        parts.push(bytes);
+        at = offset + bytes.length;
+    }
+    base(at, run.size);
+    return parts;
+}
+
+// The lines of 16 bytes that differ between the picked file and the
+// patched copy, as od -A x -t x1 lays them out: only those a write touched,
+// or past the shorter one's end. Reads the picked file there alone, each
+// stretch of nearby lines at once.
+async function hexDiff(file, run) {
+    const starts = new Set();
+    for (const { offset, bytes } of run.writes) {
+        for (let line = offset - (offset % 16); line < offset + bytes.length; line += 16) {
+            starts.add(line);
+        }
+    }
+    if (file.size !== run.size || run.kept < file.size) {
+        const from = Math.min(file.size, run.size, run.kept);
+        for (let line = from - (from % 16); line < Math.max(file.size, run.size); line += 16) {
+            starts.add(line);
+        }
+    }
+    const stretches = [];
+    for (const start of [...starts].sort((x, y) => x - y)) {
+        const last = stretches[stretches.length - 1];
+        if (last && start - last.end <= 4096) last.end = start + 16;
+        else stretches.push({ from: start, end: start + 16 });
+    }
+    const runs = writtenRuns(run.writes);
+    // The patched copy's bytes there, from the picked file's and the writes.
+    const patchedStretch = (before, { from, end }) => {
+        const to = Math.min(end, run.size);
+        const bytes = new Uint8Array(Math.max(to - from, 0));
+        bytes.set(before.subarray(0, Math.max(Math.min(run.kept, to) - from, 0)));
+        for (const { offset, bytes: written } of runs) {
+            for (let i = Math.max(offset, from); i < Math.min(offset + written.length, to); ++i) {
+                bytes[i - from] = written[i - offset];
+            }
+        }
+        return bytes;
+    };
+    const line = (bytes, start) => `${start.toString(16).padStart(6, "0")} ` +
+        Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join(" ");
+    const lines = [];
+    for (const stretch of stretches) {
+        const before = new Uint8Array(await file.slice(stretch.from, stretch.end).arrayBuffer());
+        const after = patchedStretch(before, stretch);
+        for (let start = stretch.from; start < stretch.end; start += 16) {
+            if (!starts.has(start)) continue;
+            const was = before.subarray(start - stretch.from, start - stretch.from + 16);
+            const is = after.subarray(start - stretch.from, start - stretch.from + 16);
+            if (was.length === is.length && was.every((byte, j) => byte === is[j])) continue;
+            if (was.length) lines.push(`< ${line(was, start)}`);
+            if (is.length) lines.push(`> ${line(is, start)}`);
+        }
+    }
+    return lines.join("\n");
 }
 
 const form = element("form");
@@ -168,17 +210,26 @@ const status = element("status");
 const number = (n) => n.toLocaleString("en-US");
 const bytes = (n) => `${number(n)} ${n === 1 ? "byte" : "bytes"}`;
 
-// The live region takes its text a moment after it is cleared, so that a
-// repeated text is announced again.
-let saying = 0;
-function say(text) {
-    status.textContent = "";
-    clearTimeout(saying);
-    if (text) {
-        saying = setTimeout(() => {
-            status.textContent = text;
-        }, 100);
-    }
+// Bidirectional controls in a name would reorder the text around it; the
+// name is shown isolated, and saved without them.
+const bidiControls = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu;
+const savedName = (name) => name.replace(bidiControls, "") || "patched.DSG";
+
+// A sentence from texts, names, each isolated, and code that must not break.
+function sentence(target, ...parts) {
+    target.replaceChildren(...parts.map((part) => {
+        if (typeof part === "string") return part;
+        const made = document.createElement(part.name !== undefined ? "bdi" : "code");
+        made.textContent = part.name !== undefined ? part.name : part.code;
+        return made;
+    }));
+}
+
+// The live region takes each sentence once, as one change. `kind` marks
+// it as done or refused by more than colour.
+function say(kind, ...parts) {
+    status.dataset.kind = kind;
+    sentence(status, ...parts);
 }
 
 // A file shorter than the record it patches grows to the record's end.
@@ -194,37 +245,38 @@ function shortNote(size) {
            (keeps.length ? ` For player ${keeps.join(" or ")} it keeps its size.` : "");
 }
 
+// Each pick and each press starts a new turn; a run whose turn has passed
+// leaves the page alone, so that what it shows belongs to one file and one
+// press.
+let turn = 0;
 let picked = null;
 
 function pick(file) {
+    ++turn;
     picked = file || null;
     clearResult();
     if (!picked) {
         element("picked").textContent = "No file picked yet.";
-        say("");
+        say("", "");
         return;
     }
-    const text = `Picked ${picked.name}, ${bytes(picked.size)}.${shortNote(picked.size)}`;
-    element("picked").textContent = text;
-    say(text);
-}
-
-function clearDownload() {
-    if (download.href.startsWith("blob:")) URL.revokeObjectURL(download.href);
-    download.removeAttribute("href");
-    element("offer").hidden = true;
+    sentence(element("picked"), "Picked ", { name: picked.name }, `, ${bytes(picked.size)}.`);
+    say("", "Picked ", { name: picked.name }, `, ${bytes(picked.size)}.${shortNote(picked.size)}`);
 }
 
 function clearResult() {
-    clearDownload();
+    if (download.href.startsWith("blob:")) URL.revokeObjectURL(download.href);
+    download.removeAttribute("href");
+    element("next").hidden = true;
     result.hidden = true;
+    main.classList.remove("busy");
 }
 
 // What a failure report means to a player, and what to do.
 const failures = {
     "Overflow": "the player number is far too large. Type 0, 1, 2 or 3.",
-    "Disk full": "the patched copy did not fit in the memory this page may use. " +
-                 "Close other tabs and try again.",
+    "Disk full": "the program wrote more than this page keeps for a file. " +
+                 "Reload the page and try again.",
     "File not found": "the program found no save file. Pick the file again.",
 };
 
@@ -236,91 +288,131 @@ function failureWords(screen) {
         "Pick the file again and retry.";
 }
 
-function show(outcome, file) {
-    const screen = String.fromCharCode(...outcome.screen);
+function showScreen(screen, detail) {
     element("screen").textContent = screen;
     element("screen-part").hidden = screen.length === 0;
-    element("exit").textContent = `Exit status ${outcome.status}`;
-    element("diff").textContent = "";
-    element("diff-part").hidden = true;
-    // The program prints nothing when it succeeds.
-    const patched = outcome.status === 0 && screen.length === 0 && outcome.save &&
-                    outcome.writtenFrom !== 0xffffffff;
-    if (patched) {
-        const blob = new Blob([outcome.save], { type: "application/octet-stream" });
-        download.href = URL.createObjectURL(blob);
-        download.download = file.name;
-        download.textContent = `Download the patched ${file.name}`;
-        element("offer").hidden = false;
-        element("diff").textContent = outcome.diff || "No byte changed.";
-        element("diff-part").hidden = false;
-        const who = Math.floor(outcome.writtenFrom / stride);
-        say(`Patched player ${who}. Next, save the download as ${saveName} in the game's ` +
-            `${saveFolder} folder (C:\\${saveFolder}), keeping the old file under another name.`);
-    } else if (outcome.status === 0) {
-        say("Nothing was patched: the player number must be 0 to 3. Type 0, 1, 2 or 3 " +
-            "and press Patch again.");
-    } else {
-        say(`Nothing was patched: ${failureWords(screen)}`);
+    element("exit").textContent = detail;
+}
+
+async function show(run, file, mine) {
+    const patched = run.status === 0 && run.screen.length === 0 && run.present &&
+                    run.writtenFrom !== 0xffffffff;
+    if (!patched) {
+        if (run.status === 0) {
+            showScreen(run.screen, `Exit status 0: the program ended normally, having changed ` +
+                                   "nothing.");
+            say("refused", "Nothing was patched: the player number must be 0 to 3. Type 0, 1, " +
+                "2 or 3 and press Patch again.");
+        } else {
+            showScreen(run.screen, `Exit status ${run.status}: the program stopped at a ` +
+                                   "failure, having changed nothing.");
+            say("refused", `Nothing was patched: ${failureWords(run.screen)}`);
+        }
+        element("diff-part").hidden = true;
+        return true;
     }
+    // Reading the picked file where the patch wrote finds a file changed or
+    // gone since the pick.
+    const patchedCopy = new Blob(patchedParts(file, run), { type: "application/octet-stream" });
+    let diff;
+    try {
+        diff = await hexDiff(file, run);
+    } catch (error) {
+        if (mine !== turn) return false;
+        showTrouble("the save file could not be read; it may have changed or moved since it " +
+                    "was picked. Pick the file again.", `${error.name}: ${error.message}`);
+        return true;
+    }
+    if (mine !== turn) return false;
+    const name = savedName(file.name);
+    download.href = URL.createObjectURL(patchedCopy);
+    download.download = name;
+    sentence(element("where"), "Save it as ", { name },
+             " in the DOOMDATA folder of the game's drive C (the folder your emulator mounts " +
+             "as drive C, or ", { code: "C:\\" }, " on a PC running DOS), keeping the old file " +
+             "under another name.");
+    element("next").hidden = false;
+    showScreen(run.screen, `Exit status ${run.status}`);
+    element("diff").textContent = diff || "No byte changed.";
+    element("diff-part").hidden = false;
+    say("done", `Patched player ${Math.floor(run.writtenFrom / stride)}.`);
+    return true;
 }
 
 function showTrouble(words, detail) {
     element("screen-part").hidden = true;
     element("diff-part").hidden = true;
     element("exit").textContent = detail;
-    say(`Nothing was patched: ${words}`);
+    say("refused", `Nothing was patched: ${words}`);
 }
 
-// One run at a time; the button keeps its focus meanwhile.
-let running = false;
+const main = document.querySelector("main");
 form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    if (running) return;
+    preview();  // a value the browser restored sends no input event
+    const mine = ++turn;
     clearResult();
     const file = picked;
     const ran = () => {
         result.dataset.run = String(Number(result.dataset.run) + 1);
     };
     if (!file) {
-        say("Nothing was patched: pick a save file first.");
+        say("refused", "Nothing was patched: pick a save file first.");
         ran();
         return;
     }
-    running = true;
-    const main = document.querySelector("main");
     main.classList.add("busy");
-    say(`Patching ${file.name}…`);
+    let shown = true;
     try {
-        const outcome = await runProgram(await program, player.value, file);
-        if (outcome.unreadable) {
-            showTrouble("the save file could not be read; it may have changed or moved since " +
-                        "it was picked. Pick the file again.", outcome.unreadable);
-        } else if (outcome.broken) {
-            showTrouble("the page's program broke. Reload the page and try again.",
-                        outcome.broken);
-        } else if (outcome.tooLarge) {
-            showTrouble(`the file is too large for this page (${bytes(file.size)}).`,
-                        "The module's memory could not grow to hold it.");
-        } else {
-            show(outcome, file);
-        }
+        shown = await show(runProgram(await program, player.value, file.size), file, mine);
     } catch (error) {
+        if (mine !== turn) return;
         showTrouble("the page could not run its program. Reload the page and try again.",
                     String(error.message || error));
     }
+    if (!shown || mine !== turn) return;
     result.hidden = false;
     ran();
     main.classList.remove("busy");
-    running = false;
 });
 
 program.catch((error) => {
-    say("The page could not load its program, so it cannot patch. Reload the page. " +
-        `(${error.message})`);
+    say("refused", "The page could not load its program, so it cannot patch. Reload the " +
+        `page. (${error.message})`);
 });
 
 input.addEventListener("change", () => pick(input.files[0]));
+
+// Which player the typed text selects, by the program's own reading: a run
+// on an empty file says whose record it would write.
+const reads = element("reads");
+let previewed = 0;
+async function preview() {
+    const mine = ++previewed;
+    const typed = player.value;
+    let run;
+    try {
+        run = runProgram(await program, typed, 0);
+    } catch (error) {
+        return;
+    }
+    if (mine !== previewed) return;
+    const strangers = [...new Set([...typed].filter((c) => /\p{N}/u.test(c) && !/[0-9]/.test(c)))];
+    const why = strangers.length
+        ? `: ${strangers.join(" and ")} ${strangers.length > 1 ? "are not digits" : "is not a digit"}` +
+          " DOS reads" : "";
+    if (run.status === 0 && run.screen.length === 0 && run.writtenFrom !== 0xffffffff) {
+        const who = Math.floor(run.writtenFrom / stride);
+        reads.textContent = typed === "" ? `Nothing typed selects player ${who}.`
+            : `This selects player ${who}${why}.`;
+    } else if (run.status === 0) {
+        reads.textContent = `This is outside 0 to 3: nothing would be patched${why}.`;
+    } else {
+        reads.textContent = `This is far too large a number: nothing would be patched.`;
+    }
+}
+player.addEventListener("input", preview);
+preview();
 
 // A file dropped anywhere on the page becomes the picked file. The outline
 // goes with the drop, the drag's leaving the page, or the end of the
@@ -354,7 +446,8 @@ document.addEventListener("drop", (event) => {
     const files = event.dataTransfer.files;
     if (files.length === 0) return;
     if (files.length > 1) {
-        say(`Nothing was picked: ${files.length} files were dropped. Drop one save file.`);
+        say("refused", `Nothing was picked: ${files.length} files were dropped. Drop one save ` +
+            "file.");
         return;
     }
     const transfer = new DataTransfer();
@@ -363,7 +456,9 @@ document.addEventListener("drop", (event) => {
     pick(files[0]);
 });
 
+form.hidden = false;
+
 // The hosted page keeps its files for use with no network.
 if (!element("program") && "serviceWorker" in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register("sw.js").catch(() => {});
+    navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => {});
 }

@@ -121,8 +121,8 @@ def windows_zip_problems(package: Path) -> List[str]:
     return problems
 
 
-SITE_FILES = ["icon.svg", "index.html", "quelvan.js", "quelvan.wasm", "quelvan.webmanifest",
-              "sw.js"]
+SITE_FILES = ["icon-192.png", "icon-512.png", "icon-maskable-512.png", "icon.svg", "index.html",
+              "quelvan.js", "quelvan.wasm", "quelvan.webmanifest", "sw.js"]
 PAGE_LIMIT = 48 * 1024
 
 

@@ -1,16 +1,20 @@
 // The web layer's services on their own, in a module of their own, for what
 // the core's runs never reach: other paths, creation, a write of no bytes,
-// memory that cannot grow, spent handles, the save file where the page puts
+// a full log, files past 4 GiB, spent handles, the save file where the page puts
 // it. Stands in for the core: each
 // failed check is named on the screen, and the run ends with status 1.
 #include "system/dos_services.h"
 
 extern "C" char* page_save_path();
 extern "C" char* page_typed_text();
-extern "C" unsigned char* page_pick_save_file(uint32_t size);
+extern "C" void page_pick_save_file(uint64_t size);
 extern "C" bool page_save_present();
-extern "C" unsigned char* page_save_bytes();
-extern "C" uint32_t page_save_size();
+extern "C" uint64_t page_save_size();
+extern "C" uint64_t page_save_kept();
+extern "C" uint32_t page_write_count();
+extern "C" uint32_t page_write_offset(uint32_t i);
+extern "C" uint32_t page_write_length(uint32_t i);
+extern "C" unsigned char* page_write_bytes(uint32_t i);
 extern "C" uint32_t page_written_from();
 
 namespace {
@@ -68,6 +72,28 @@ void opens_without_a_file() {
     check(get_disk_free_space(4) == invalid_drive, "drive D does not exist");
 }
 
+// A byte of the file as the page lays it out: the picked file's own (-1)
+// where it is kept and nothing was written over it, else the written byte
+// or a zero.
+int byte_at(uint64_t offset) {
+    if (offset >= page_save_size()) return -2;
+    int found = offset < page_save_kept() ? -1 : 0;
+    for (uint32_t i = 0; i < page_write_count(); ++i) {
+        uint64_t from = page_write_offset(i);
+        if (offset >= from && offset < from + page_write_length(i))
+            found = page_write_bytes(i)[offset - from];
+    }
+    return found;
+}
+
+// The file's bytes from `from` on are `want` (-2: past its end).
+bool bytes_are(uint64_t from, const int* want, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (byte_at(from + static_cast<uint64_t>(i)) != want[i]) return false;
+    }
+    return true;
+}
+
 void creation() {
     Handle handle;
     uint16_t code = create_file("C:\\DOOMDATA\\OTHER.DSG", 0, &handle);
@@ -76,16 +102,15 @@ void creation() {
     check(create_file(save_path, 0, &handle) == ok && page_save_present() && page_save_size() == 0,
           "creation makes an empty file");
     check(close_file(handle) == ok, "close after creation");
-    page_pick_save_file(3)[2] = 7;
+    page_pick_save_file(3);
     check(create_file(save_path, 0, &handle) == ok && page_save_size() == 3 &&
-              page_save_bytes()[2] == 7,
+              page_save_kept() == 3 && page_write_count() == 0,
           "creation keeps a file whole");
     close_file(handle);
 }
 
 void writes() {
-    unsigned char* data = page_pick_save_file(10);
-    for (int i = 0; i < 10; ++i) data[i] = static_cast<unsigned char>(i + 1);
+    page_pick_save_file(10);
     Handle file;
     check(open_file("c:\\DoomData\\DoomSav0.dsg", read_write, &file) == ok, "open in any case");
     uint16_t info = 0;
@@ -96,26 +121,26 @@ void writes() {
     check(move_pointer(file, 20) == ok && write_file(file, four, 4, &written) == ok && written == 4,
           "a write past the end");
     check(page_written_from() == 20, "the lowest write so far");
-    data = page_save_bytes();
-    bool gap_zero = true;
-    for (int i = 10; i < 20; ++i) gap_zero = gap_zero && data[i] == 0;
-    check(page_save_size() == 24 && gap_zero && data[9] == 10 && data[23] == 0xA4,
+    static const int extended[] = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0xA4, -2};
+    check(page_save_size() == 24 && page_save_kept() == 10 && bytes_are(9, extended, 16),
           "the file extended, the gap zeros");
-    check(write_file(file, four, 2, &written) == ok && page_save_size() == 26,
+    check(write_file(file, four, 2, &written) == ok && page_save_size() == 26 &&
+              byte_at(24) == 0xA1 && byte_at(25) == 0xA2,
           "the next write follows on");
     check(move_pointer(file, 4) == ok && write_file(file, four, 0, &written) == ok &&
-              written == 0 && page_save_size() == 4,
+              written == 0 && page_save_size() == 4 && page_save_kept() == 4,
           "no bytes cut the file at the position");
-    check(move_pointer(file, 6) == ok && write_file(file, four, 0, &written) == ok &&
-              page_save_size() == 6 && page_save_bytes()[5] == 0,
-          "no bytes extend it with zeros");
+    check(move_pointer(file, 30) == ok && write_file(file, four, 0, &written) == ok &&
+              page_save_size() == 30 && byte_at(3) == -1 && byte_at(5) == 0 && byte_at(21) == 0 &&
+              byte_at(29) == 0,
+          "no bytes extend it with zeros, the cut bytes and writes gone");
     check(page_written_from() == 20, "a write of no bytes stores none");
     check(move_pointer(file, 3) == ok && write_file(file, four, 1, &written) == ok &&
-              page_written_from() == 3,
-          "a lower write moves it down");
-    check(move_pointer(file, 0xFFFFFFF0u) == ok && write_file(file, four, 4, &written) == ok &&
-              written == 0 && page_save_size() == 6,
-          "memory that cannot grow takes no byte");
+              page_written_from() == 3 && byte_at(3) == 0xA1 && page_save_kept() == 4,
+          "a lower write moves it down, over the picked byte");
+    check(move_pointer(file, 0xFFFFFFFEu) == ok && write_file(file, four, 4, &written) == ok &&
+              written == 1 && page_save_size() == 0xFFFFFFFFu,
+          "a file ends below 4 GiB");
     check(close_file(file) == ok, "close");
     check(close_file(file) == error::invalid_handle, "a second close");
     check(write_file(file, four, 4, &written) == error::invalid_handle, "a write after the close");
@@ -126,6 +151,34 @@ void writes() {
               get_extended_error() == error::access_denied,
           "a write through a read-only handle");
     close_file(reader);
+}
+
+// A picked file past 4 GiB keeps its length; the log is the disk, and a
+// write that finds it full stores what fits.
+void large_and_full() {
+    const uint64_t huge = 0x140000000ull;
+    page_pick_save_file(huge);
+    Handle file;
+    check(open_file(save_path, read_write, &file) == ok, "a 5 GiB file opens");
+    static const unsigned char block[512] = {};
+    uint16_t written = 0;
+    move_pointer(file, 100);
+    check(write_file(file, block, 4, &written) == ok && written == 4 &&
+              page_save_size() == huge && page_save_kept() == huge,
+          "a write inside it keeps its length");
+    uint32_t stored = 0;
+    for (int i = 0; i < 20 && write_file(file, block, sizeof block, &written) == ok && written;
+         ++i) {
+        stored += written;
+    }
+    check(stored + 4 == 4096 && written == 0, "the log holds 4096 bytes, then takes none");
+    close_file(file);
+    page_pick_save_file(0);
+    open_file(save_path, read_write, &file);
+    uint32_t count = 0;
+    while (write_file(file, block, 1, &written) == ok && written == 1 && count < 1000) ++count;
+    check(count == 256, "and 256 writes");
+    close_file(file);
 }
 
 void handles() {
@@ -213,6 +266,7 @@ void program_main() {
     opens_without_a_file();
     creation();
     writes();
+    large_and_full();
     handles();
     tails();
     where_the_page_says();

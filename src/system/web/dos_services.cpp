@@ -1,7 +1,10 @@
 // The DOS services in a web page. Drive C lives in the module's memory and
-// holds one folder and in it at most one file, whose path and bytes the page
-// hands in; the screen is a buffer the page reads after the run. Freestanding like the core: no C library, no heap; the save file
-// grows into the memory above the program's image, which grows as it must.
+// holds one folder and in it at most one file, whose path and length the page
+// hands in; the screen is a buffer the page reads after the run. The file's
+// bytes never enter the module: the program only writes, so the layer keeps
+// its writes and the file's length, and the page lays them over the picked
+// file. A file of any size costs the same. Freestanding like the core: no C
+// library, no heap.
 #include "system/dos_services.h"
 
 #include "system/command_tail.h"
@@ -20,7 +23,6 @@
 extern "C" __attribute__((import_module("env"), import_name("end_program"))) void page_end_program(
     uint8_t status);
 
-extern "C" unsigned char __heap_base;    // the first byte above the program's image
 extern "C" unsigned char __global_base;  // where the image's data start
 
 namespace {
@@ -28,8 +30,6 @@ namespace {
 using namespace dos::error;
 using dos::ok;
 using hosted::refuse;
-
-constexpr uint32_t wasm_page = 65536;
 
 // What the user typed; only its first 125 characters can reach the tail,
 // and the page keeps to the capacity.
@@ -40,28 +40,35 @@ char typed_text[typed_capacity];
 constexpr uint32_t path_capacity = 80;
 char save_path[path_capacity];
 
-// The drive's one file. Its bytes start at `__heap_base`. The lowest offset
-// a write reached tells the page whose record was patched.
+// The drive's one file: its length, and how much of the picked file's
+// start it still holds (less once it was cut shorter); beyond that, and
+// outside the writes, it reads as zeros. The lowest offset a write reached
+// tells the page whose record was patched.
 constexpr uint32_t nothing_written = 0xFFFFFFFF;
 struct {
     bool present;
-    uint32_t size;
+    uint64_t size;
+    uint64_t kept;
     uint32_t written_from;
-} save = {false, 0, nothing_written};
+} save = {false, 0, 0, nothing_written};
 
-unsigned char* save_bytes() { return &__heap_base; }
+// The writes in their order, a later one over an earlier. A patch writes
+// 19 values of 4 bytes; a write that finds the log full stores fewer bytes,
+// as on a full disk.
+struct Write {
+    uint32_t offset;
+    uint32_t length;
+    uint32_t start;  // in `log_bytes`
+};
+constexpr uint32_t write_capacity = 256;
+constexpr uint32_t log_capacity = 4096;
+Write writes[write_capacity];
+uint32_t write_count;
+unsigned char log_bytes[log_capacity];
+uint32_t log_length;
 
-// Makes memory reach `end` bytes above `__heap_base`; false when the
-// module's memory cannot grow that far.
-bool make_room(uint64_t end) {
-    uint64_t needed = reinterpret_cast<uintptr_t>(save_bytes()) + end;
-    uint64_t have = static_cast<uint64_t>(__builtin_wasm_memory_size(0)) * wasm_page;
-    if (needed <= have) return true;
-    uint64_t pages = (needed - have + wasm_page - 1) / wasm_page;
-    if (pages > 0xFFFF) return false;
-    return __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(pages)) !=
-           static_cast<uintptr_t>(-1);
-}
+// DOS keeps a file's length in 32 bits.
+constexpr uint64_t largest_file = 0xFFFFFFFF;
 
 // The screen as the page shows it: characters in order, a column for the
 // cursor. A character beyond the buffer is lost, as on a full screen. The
@@ -163,36 +170,35 @@ Entry look_up(const char* path) {
     return take_part(&at, save_name()) && save.present ? Entry::save_file : Entry::missing_file;
 }
 
-// Bytes of memory above the program's image.
-uint64_t room() {
-    return static_cast<uint64_t>(__builtin_wasm_memory_size(0)) * wasm_page -
-           reinterpret_cast<uintptr_t>(save_bytes());
-}
-
 // Stores `count` bytes at the handle's position; a gap before it reads as
-// zeros. Fewer bytes go in when memory runs out: a full disk.
+// zeros. Fewer bytes go in when the log runs out: a full disk.
 uint16_t store(OpenHandle* file, const unsigned char* bytes, uint16_t count) {
     uint32_t at = file->position;
-    uint64_t end = static_cast<uint64_t>(at) + count;
-    if (!make_room(end)) {
-        if (room() <= at) return 0;
-        end = room();
-    }
-    unsigned char* data = save_bytes();
-    for (uint32_t i = save.size; i < at; ++i) data[i] = 0;
-    for (uint32_t i = at; i < end; ++i) data[i] = bytes[i - at];
-    if (end > at && at < save.written_from) save.written_from = at;
-    if (end > save.size) save.size = static_cast<uint32_t>(end);
+    uint64_t room = largest_file - at;
+    if (room > log_capacity - log_length) room = log_capacity - log_length;
+    if (write_count == write_capacity) room = 0;
+    uint32_t taken = count < room ? count : static_cast<uint32_t>(room);
+    if (taken == 0) return 0;
+    writes[write_count++] = {at, taken, log_length};
+    for (uint32_t i = 0; i < taken; ++i) log_bytes[log_length++] = bytes[i];
+    if (at < save.written_from) save.written_from = at;
+    uint64_t end = static_cast<uint64_t>(at) + taken;
+    if (end > save.size) save.size = end;
     file->position = static_cast<uint32_t>(end);
-    return static_cast<uint16_t>(end - at);
+    return static_cast<uint16_t>(taken);
 }
 
-// Service 40h with no bytes sets the file's size to the position.
+// Service 40h with no bytes sets the file's size to the position. What lay
+// beyond a cut is gone, should the file grow again.
 void set_size_at_position(OpenHandle* file) {
-    if (file->position > save.size && !make_room(file->position)) return;
-    unsigned char* data = save_bytes();
-    for (uint32_t i = save.size; i < file->position; ++i) data[i] = 0;
-    save.size = file->position;
+    uint32_t at = file->position;
+    save.size = at;
+    if (at < save.kept) save.kept = at;
+    for (uint32_t i = 0; i < write_count; ++i) {
+        Write& w = writes[i];
+        if (w.offset >= at) w.length = 0;
+        else if (w.length > at - w.offset) w.length = at - w.offset;
+    }
 }
 
 }  // namespace
@@ -243,7 +249,7 @@ uint16_t create_file(const char* path, uint16_t, Handle* handle) {
         if (!save_folder() || !take_part(&name, save_folder()) || !take_part(&name, save_name())) {
             return hosted::answer(hosted::refusal(access_denied, extended::cannot_make_entry));
         }
-        save = {true, 0, nothing_written};
+        save = {true, 0, 0, nothing_written};
         break;
     }
     }
@@ -326,19 +332,24 @@ EXPORT(save_path_capacity) uint32_t page_save_path_capacity() { return path_capa
 EXPORT(typed_text) char* page_typed_text() { return typed_text; }
 EXPORT(typed_capacity) uint32_t page_typed_capacity() { return typed_capacity - 1; }
 
-// Puts a save file of `size` bytes on the drive and returns where its bytes
-// go; null when memory cannot hold it.
-EXPORT(pick_save_file) unsigned char* page_pick_save_file(uint32_t size) {
-    if (!make_room(size)) return nullptr;
-    save = {true, size, nothing_written};
-    return save_bytes();
+// Puts the picked file, of `size` bytes, on the drive.
+EXPORT(pick_save_file) void page_pick_save_file(uint64_t size) {
+    save = {true, size, size, nothing_written};
+    write_count = 0;
+    log_length = 0;
 }
 
 EXPORT(run) void page_run() { program_main(); }
 
 EXPORT(save_present) bool page_save_present() { return save.present; }
-EXPORT(save_bytes) unsigned char* page_save_bytes() { return save_bytes(); }
-EXPORT(save_size) uint32_t page_save_size() { return save.size; }
+EXPORT(save_size) uint64_t page_save_size() { return save.size; }
+EXPORT(save_kept) uint64_t page_save_kept() { return save.kept; }
+EXPORT(write_count) uint32_t page_write_count() { return write_count; }
+EXPORT(write_offset) uint32_t page_write_offset(uint32_t i) { return writes[i].offset; }
+EXPORT(write_length) uint32_t page_write_length(uint32_t i) { return writes[i].length; }
+EXPORT(write_bytes) unsigned char* page_write_bytes(uint32_t i) {
+    return log_bytes + writes[i].start;
+}
 // The lowest offset a write stored a byte at; all ones when none did.
 EXPORT(written_from) uint32_t page_written_from() { return save.written_from; }
 EXPORT(screen) char* page_screen() { return screen; }
