@@ -21,6 +21,7 @@
 #include "system/windows/drive.h"
 
 #include "facts.h"
+#include "stand_in.h"
 
 // The layer's entries in the program's import table: a test puts its own
 // stand-in there for a while.
@@ -39,26 +40,6 @@ const auto real_create_file = __imp_CreateFileW;
 const auto real_file_attributes = __imp_GetFileAttributesW;
 const auto real_write_file = __imp_WriteFile;
 const auto real_console_mode = __imp_GetConsoleMode;
-
-template <typename Function>
-class StandIn {
-public:
-    StandIn(Function* slot, Function stand_in) : slot_(slot), saved_(*slot) { put(stand_in); }
-    ~StandIn() { put(saved_); }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-private:
-    void put(Function function) {
-        DWORD protection;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
-        *slot_ = function;
-        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-    }
-
-    Function* slot_;
-    Function saved_;
-};
 
 std::vector<std::wstring> paths_seen;
 
@@ -475,17 +456,26 @@ struct ChildRun {
     std::string errors;
 };
 
+// This program's path, or that of `program` in its folder.
+std::wstring program_path(const wchar_t* program = nullptr) {
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) return {};
+    std::wstring path(self, length);
+    return program ? path.substr(0, path.rfind(L'\\') + 1) + program : path;
+}
+
 // This program again, started as quelvan.exe would be: `arguments` after its
 // name, the stand-ins `mode` names (see put_child_stand_ins), standard input
 // NUL, standard output and error the handles given or pipes. One that has
-// not ended within 10 s is ended.
+// not ended within 10 s is ended. `program` in this program's folder runs in
+// its place where given.
 ChildRun run_child(const std::wstring& arguments, const wchar_t* mode, HANDLE output = nullptr,
-                   HANDLE errors = nullptr) {
+                   HANDLE errors = nullptr, const wchar_t* program = nullptr) {
     ChildRun run = {false, ~DWORD{0}, {}, {}};
-    wchar_t self[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) return run;
-    std::wstring line = L"\"" + std::wstring(self, length) + L"\"";
+    const std::wstring path = program_path(program);
+    if (path.empty()) return run;
+    std::wstring line = L"\"" + path + L"\"";
     if (!arguments.empty()) line += L" " + arguments;
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE pipes[2][2] = {};  // read and write ends, for output and errors
@@ -503,8 +493,8 @@ ChildRun run_child(const std::wstring& arguments, const wchar_t* mode, HANDLE ou
     startup.hStdError = errors ? errors : pipes[1][1];
     SetEnvironmentVariableW(child_setting, *mode ? mode : nullptr);
     PROCESS_INFORMATION child = {};
-    BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &child);
+    BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &child);
     SetEnvironmentVariableW(child_setting, nullptr);
     CloseHandle(pipes[0][1]);
     CloseHandle(pipes[1][1]);
@@ -575,6 +565,48 @@ TEST(WindowsLayer, AConsoleOfItsOwnWithNoArgumentPatchesNothing) {
             EXPECT_EQ(run.output.find("[key]"), std::string::npos) << "a key was read";
             EXPECT_EQ(file_bytes(path), patched(before, c.player));
         }
+    }
+}
+
+// Each message goes out in one write, on the console and elsewhere alike, so
+// that two runs' messages never cut into each other's lines; the prompt
+// joins the report it follows, and the line end after the key is its own. On
+// the console a write never goes past the end of the cursor's line.
+// The whole program runs, with each write shown as <BYTES>.
+TEST(WindowsLayer, EachMessageIsOneWrite) {
+    const DriveOfItsOwn drive(L"one-write");  // no save file
+    ASSERT_FALSE(drive.root.empty()) << "QUELVAN_DRIVE_C names no folder";
+    const std::string range = "PLEASE ENTER A VALID PLAYER NUMBER\\.\\.\\.\r\n";
+    const std::string report =
+        "\r\nFile not found in module QUELVAN  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+    struct Case {
+        const wchar_t* mode;
+        const wchar_t* arguments;
+        DWORD status;
+        std::string writes;  // a pattern
+    };
+    // clang-format off
+    const Case cases[] = {
+        {L"",           L"7", 0,   "<" + range + ">"},
+        {L"",           L"2", 255, "<" + report + ">"},
+        {L"console=0",  L"7", 0,   "<" + range + ">"},
+        {L"console=50", L"7", 0,   "<\r\n" + range + ">"},  // no room: a line end first
+        // It fills the line: the wrap comes before the line end, as on DOS.
+        {L"console=43", L"7", 0,   "<" + range.substr(0, range.size() - 2) + "><\r\n>"},
+        {L"console=0",  L"2", 255, "<" + report + "\r\nHit any key to return to system>"
+                                   "\\[key\\]<\r\n>"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::wstring trace =
+            std::wstring(L"mode \"") + c.mode + L"\", argument " + c.arguments;
+        SCOPED_TRACE(std::string(trace.begin(), trace.end()));
+        const ChildRun run =
+            run_child(c.arguments, c.mode, nullptr, nullptr, L"quelvan_marked_writes.exe");
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(std::regex_match(run.output, std::regex(c.writes)))
+            << "the writes: " << shown(run.output);
     }
 }
 

@@ -80,6 +80,20 @@ void cursor(HANDLE output, uint8_t* column, uint8_t* columns) {
     hosted::cursor_as_bytes(info.dwCursorPosition.X, info.dwSize.X, column, columns);
 }
 
+// A write that ends in the last column wraps at once, as DOS's screen does;
+// within one write, wine's console holds the wrap back and a line end then
+// cancels it. The texts hold printable bytes and line ends only.
+DWORD line_piece(HANDLE output, const char* text, DWORD length) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info) || info.dwSize.X <= 0) return length;
+    int x = info.dwCursorPosition.X;
+    for (DWORD i = 0; i < length; ++i) {
+        x = text[i] == '\r' || text[i] == '\n' ? 0 : x + 1;
+        if (x >= info.dwSize.X) return i + 1;
+    }
+    return length;
+}
+
 // Sleep rounds up to the system's tick (15.6 ms by default), so each pass
 // sleeps only for what the whole wait is still owed: oversleep is paid back
 // by the passes after it.

@@ -14,6 +14,9 @@ bool console_of_its_own();  // no other process attached, as when Explorer start
 void read_key(HANDLE input);  // type-ahead discarded, one key, no echo
 void cursor(HANDLE output, uint8_t* column, uint8_t* columns);
 void idle(uint16_t steps);
+// How much of `text` one console write takes: up to the byte that fills the
+// cursor's line, where a console may hold the wrap back until the next byte.
+DWORD line_piece(HANDLE output, const char* text, DWORD length);
 
 // One argument in the code page `page`, with no best-fit guesses, into at
 // most `room` bytes; returns the bytes written. Never none for a non-empty

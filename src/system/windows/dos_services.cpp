@@ -54,9 +54,37 @@ uint16_t open_host(const char* dos_path, DWORD rights, DWORD disposition, dos::H
     return ok;
 }
 
-void write_byte(char c) {
-    DWORD written;
-    WriteFile(handles[dos::standard_output], &c, 1, &written, nullptr);
+// Standard output's message, kept until it is whole and written at the next
+// wait, question or end, so that another run's cannot cut into its lines.
+char message[256];
+DWORD message_length;
+
+// The console by its own call, in its code page as DOS's bytes, a screen
+// line a call; anything else by WriteFile. What the system refuses is lost,
+// as under DOS.
+void flush_output() {
+    HANDLE host = handles[dos::standard_output];
+    const char* next = message;
+    DWORD left = message_length;
+    message_length = 0;
+    if (host == nullptr || left == 0) return;
+    DWORD mode;
+    const bool console = GetConsoleMode(host, &mode);
+    while (left > 0) {
+        DWORD done = 0;
+        BOOL wrote =
+            console ? WriteConsoleA(host, next, win32::line_piece(host, next, left), &done, nullptr)
+                    : WriteFile(host, next, left, &done, nullptr);
+        if (!wrote || done == 0) return;
+        if (done > left) done = left;
+        next += done;
+        left -= done;
+    }
+}
+
+void output_byte(char c) {
+    if (message_length == sizeof message) flush_output();
+    message[message_length++] = c;
 }
 
 }  // namespace
@@ -67,7 +95,10 @@ void install_break_handler() { win32::swallow_break_keys(); }
 void install_critical_error_handler() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
-void end_program(uint8_t status) { ExitProcess(status); }
+void end_program(uint8_t status) {
+    flush_output();
+    ExitProcess(status);
+}
 
 uint16_t get_command_tail(char* out) {
     CopyMemory(out, command_tail, command_tail_length);
@@ -118,11 +149,18 @@ uint16_t move_pointer(Handle handle, uint32_t offset) {  // SetFilePointer fails
     return SetFilePointerEx(host, distance, nullptr, FILE_BEGIN) ? ok : last_error();
 }
 
-// One WriteFile per request: its count is DOS's answer, and a full disk is a
-// short count, not an error.
+// One WriteFile per request on a file: its count is DOS's answer, and a full
+// disk is a short count, not an error.
 uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* written) {
     HANDLE host = handle_of(handle);
     if (host == INVALID_HANDLE_VALUE) return refuse(invalid_handle);
+    // The range message, a byte a request, goes out whole at the end; its
+    // answers are never looked at.
+    if (handle == standard_output) {
+        for (uint16_t i = 0; i < count; ++i) output_byte(static_cast<const char*>(bytes)[i]);
+        *written = count;
+        return ok;
+    }
     DWORD done = 0;
     if (!WriteFile(host, bytes, count, &done, nullptr)) {
         DWORD error = GetLastError();
@@ -146,21 +184,28 @@ void disk_reset() {
     }
 }
 
-void console_output(char c) { write_byte(c); }
+void console_output(char c) { output_byte(c); }
 
-void flush_and_read_key() { win32::read_key(handles[standard_input]); }
+void flush_and_read_key() {
+    flush_output();
+    win32::read_key(handles[standard_input]);
+}
 
 void flush_keys() {
     if (handles[standard_input] != nullptr) FlushConsoleInputBuffer(handles[standard_input]);
 }
 
-void idle(uint16_t steps) { win32::idle(steps); }
+void idle(uint16_t steps) {
+    flush_output();  // the prompt shows before the pause
+    win32::idle(steps);
+}
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
+    flush_output();  // the cursor stands behind all that was written
     win32::cursor(handles[standard_output], column, columns);
 }
 
-void screen_output(char c) { write_byte(c); }
+void screen_output(char c) { output_byte(c); }
 
 }  // namespace dos
 
