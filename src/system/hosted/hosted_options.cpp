@@ -1,5 +1,5 @@
 // The texts of the two options. No system call: the layer writes them.
-#include "system/hosted_options.h"
+#include "system/hosted/hosted_options.h"
 
 #include "quelvan_version.h"
 
