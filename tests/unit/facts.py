@@ -27,6 +27,7 @@ namespace facts {{
 constexpr char save_path[] = "C:\\\\{sc.SAVE_DIR}\\\\{sc.SAVE_NAME}";
 constexpr uint32_t save_size = {sc.SAVE_SIZE};
 constexpr uint32_t record_stride = {sc.RECORD_STRIDE};
+constexpr uint32_t record_end = {sc.RECORD_END};
 
 struct Row {{
     uint32_t offset;  // 0-based, within player 0's record
