@@ -39,6 +39,17 @@ Drive = sc.Drive
 tail_arguments = sc.tail_arguments
 
 
+def is_static(path: str) -> bool:
+    """An ELF file without a program interpreter (a PT_INTERP header)."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        phoff, = struct.unpack_from("<Q", header, 0x20)
+        size, count = struct.unpack_from("<HH", header, 0x36)
+        elf.seek(phoff)
+        table = elf.read(size * count)
+    return all(struct.unpack_from("<I", table, i * size)[0] != 3 for i in range(count))
+
+
 def run(args: List[str], env: Dict[str, str], stdout=None, preexec_fn=None,
         command: Optional[List[str]] = None) -> subprocess.CompletedProcess:
     """Runs the program with stdin from /dev/null; stdout to a pipe unless

@@ -12,7 +12,6 @@ import platform
 import re
 import resource
 import shutil
-import struct
 import subprocess
 import threading
 import time
@@ -80,17 +79,6 @@ def traced(case, drive, args, call, inject=None):
     command[command.index("-o") + 1] = str(log)
     output, status = hs.run_to_file(case, drive, args, command=command)
     return output, status, [line for line in log.read_text().splitlines() if f"{call}(" in line]
-
-
-def is_static(path):
-    """An ELF file without a program interpreter."""
-    with open(path, "rb") as elf:
-        header = elf.read(64)
-        phoff, = struct.unpack_from("<Q", header, 0x20)
-        size, count = struct.unpack_from("<HH", header, 0x36)
-        elf.seek(phoff)
-        table = elf.read(size * count)
-    return all(struct.unpack_from("<I", table, i * size)[0] != 3 for i in range(count))
 
 
 OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
@@ -217,7 +205,7 @@ class Patching(unittest.TestCase):
         # Counted from the end of the C library's start-up, which the floor of
         # the benchmark makes alike, up to the exit; with standard input and
         # output on /dev/null, as the benchmark runs it. No heap either.
-        if not is_static(hs.QUELVAN):
+        if not hs.is_static(hs.QUELVAN):
             self.skipTest("counted for the static build only: a shared one adds its loader")
         drive = hs.Drive(self)
         drive.put_save(RANDOM)
@@ -331,7 +319,7 @@ class Refusals(unittest.TestCase):
         # none is left, that is the failure, not a missing name. With standard
         # input closed, the one free descriptor is 0, which the limit keeps
         # from moving above the standard three.
-        if not is_static(hs.QUELVAN):
+        if not hs.is_static(hs.QUELVAN):
             self.skipTest("a shared build's loader needs a handle of its own")
         paths = ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
                  (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg"))
@@ -430,7 +418,7 @@ class Refusals(unittest.TestCase):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
                 if how == "answered":
-                    if not is_static(hs.QUELVAN):
+                    if not hs.is_static(hs.QUELVAN):
                         self.skipTest("a shared build's loader opens files of its own first")
                     # The first openat opens drive C, the second is the probe's.
                     command = strace_command(self, "-e", "trace=openat",

@@ -26,11 +26,6 @@ START_UP = {"brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "
 OPTION_CALLS = {"rt_sigaction", "write", "exit_group"}
 
 
-def is_static(path: str) -> bool:
-    return "program interpreter" not in subprocess.run(
-        ["readelf", "-l", path], capture_output=True, text=True).stdout
-
-
 def expected(case: unittest.TestCase, argument: str) -> bytes:
     """The version line from the control file; the usage as a pipe receives it."""
     if argument == op.VERSION_ARGUMENT:
@@ -38,11 +33,6 @@ def expected(case: unittest.TestCase, argument: str) -> bytes:
         case.assertIsNotNone(version, f"no Version in {CONTROL}")
         return op.version_line(version)
     return hs.run(["--help"], dict(os.environ)).stdout
-
-
-def stamps(path: Path):
-    st = path.stat()
-    return st.st_mtime_ns, st.st_ctime_ns, st.st_atime_ns
 
 
 class Options(unittest.TestCase):
@@ -54,10 +44,10 @@ class Options(unittest.TestCase):
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
-                before, times, entries = RANDOM, stamps(drive.save_path), drive.entries()
+                before, times, entries = RANDOM, sc.stamps(drive.save_path), drive.entries()
                 output, status = hs.run_to_file(self, drive, [argument])
                 self.assertEqual((status, output), (0, expected(self, argument)))
-                self.assertEqual(stamps(drive.save_path), times, "the save file's times changed")
+                self.assertEqual(sc.stamps(drive.save_path), times, "the save file's times changed")
                 self.assertEqual(drive.save_path.read_bytes(), before)
                 self.assertEqual(drive.entries(), entries)
 
@@ -65,7 +55,7 @@ class Options(unittest.TestCase):
         strace = shutil.which("strace")
         if not strace:
             self.skipTest("strace is missing (scripts/test-deps.sh installs it)")
-        static = is_static(hs.QUELVAN)
+        static = hs.is_static(hs.QUELVAN)
         for argument in op.HELP_ARGUMENTS + [op.VERSION_ARGUMENT]:
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
