@@ -16,6 +16,7 @@ from pathlib import Path
 import host_support as hs
 import scenarios as sc
 from scenarios import options as op
+import terminal as tm
 
 CONTROL: Path = Path()
 DRIVE_DEFAULT, MORE = "$HOME/.dosemu/drive_c", "man quelvan"
@@ -141,7 +142,7 @@ class OptionOutput(unittest.TestCase):
         for argument in ["--help", op.VERSION_ARGUMENT]:
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
-                terminal = hs.Terminal(self, drive, [argument])
+                terminal = tm.Terminal(self, drive, [argument])
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.screen(), expected(self, argument))
                 self.assertEqual(terminal.mode(), terminal.mode_before)
