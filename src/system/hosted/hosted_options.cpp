@@ -58,8 +58,10 @@ uint16_t option_text(Option option, const HostFacts& facts, char* out) {
     Writer text(out);
     if (option == Option::version) text << version_line;
     if (option == Option::help) {
-        text << usage_start << path_on_drive << usage_after_path << facts.drive_default
-             << usage_middle << facts.more << usage_end;
+        const char* const pieces[] = {
+            usage_start,  path_on_drive, usage_after_path, facts.drive_default,
+            usage_middle, facts.more,    usage_end};
+        for (const char* piece : pieces) text << piece;  // one copy loop, not seven
     }
     return text.length();
 }
