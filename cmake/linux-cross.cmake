@@ -1,9 +1,9 @@
 # Cross-builds the host program and its tests for another Linux machine,
 # CMAKE_SYSTEM_PROCESSOR, set by the machine's toolchain file, with Debian's
-# cross compiler for QUELVAN_CROSS_TRIPLE (by default PROCESSOR-linux-gnu); every
-# binary built here runs under qemu (as the processor QUELVAN_QEMU_CPU, where
-# the toolchain names one), so ctest works as on the build machine. Libraries
-# come from that machine's tree only.
+# cross compiler for QUELVAN_CROSS_TRIPLE (by default PROCESSOR-linux-gnu);
+# every binary built here runs under qemu (as the processor QUELVAN_QEMU_CPU,
+# where the toolchain names one), so ctest works as on the build machine.
+# Libraries come from that machine's tree only.
 set(CMAKE_SYSTEM_NAME Linux)
 
 if(NOT QUELVAN_CROSS_TRIPLE)

@@ -3,9 +3,9 @@
 # number reading against its exact model under libFuzzer, the DOS
 # program (DOSBox, DOSBox-X, real DOS kernels under qemu), the host program
 # for aarch64, armhf and s390x under qemu, quelvan.exe under wine, the web
-# page in headless chromium, and the release files (built twice and
-# compared, lintian, their headers, the Arm programs under qemu, installed
-# and removed).
+# page in headless Chromium and Firefox, and the release files (built twice
+# and compared, lintian, their headers, the Arm programs under qemu,
+# installed and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -46,7 +46,7 @@ tests/cross/run.sh s390x
 stage "Windows program under wine"
 tests/windows/run.sh
 
-stage "web page in headless chromium"
+stage "web page in headless Chromium and Firefox"
 tests/web/run.sh
 
 stage "release files: two clean clones give the same bytes; lintian; headers and time stamps; Arm .debs under qemu; dpkg -i and -r"

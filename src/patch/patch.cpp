@@ -11,9 +11,6 @@ namespace {
 using namespace report;
 namespace error = dos::error;
 
-constexpr char save_file_path[] = "C:\\DOOMDATA\\DOOMSAV0.DSG";
-constexpr uint32_t record_stride = 286;
-
 struct __attribute__((packed)) PatchRow {  // packed: the DOS program counts its bytes
     uint8_t table_offset;                  // 1-based position within the player's record
     int32_t patch_value;
@@ -32,6 +29,8 @@ constexpr PatchRow patch_table[] = {
 // clang-format on
 constexpr uint8_t patch_rows = sizeof patch_table / sizeof patch_table[0];
 static_assert(patch_rows == 19, "patch table rows");
+static_assert(patch_table[patch_rows - 1].table_offset - 1 + 4 == record_end,
+              "the last row ends the record's fields");
 static_assert(report::step::numbers_grow(patch_rows),
               "step numbers grow in the order the steps run");
 

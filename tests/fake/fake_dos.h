@@ -95,8 +95,8 @@ struct Machine {
     std::vector<Record> calls_of(std::initializer_list<Call> kinds) const;  // in the order made
 };
 
-// A fresh machine with a 1144-byte save file of the given bytes.
-Machine& reset(std::vector<uint8_t> file = std::vector<uint8_t>(1144, 0));
+// A fresh machine with a save file of the given bytes, zeros of its usual size unless told.
+Machine& reset(std::vector<uint8_t> file = std::vector<uint8_t>(facts::save_size, 0));
 Machine& machine();
 
 struct Ended {

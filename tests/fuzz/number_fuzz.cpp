@@ -17,8 +17,8 @@ namespace {
 
 using model::Outcome;
 
-const std::string range_line = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
-const std::vector<uint8_t> save = support::noise(1144, 27);
+const std::string range_line = facts::range_line;
+const std::vector<uint8_t> save = support::noise(facts::save_size, 27);
 
 // Bytes as they could be typed: printable ones as they are, others as \xNN.
 std::string shown(const std::string& tail) {

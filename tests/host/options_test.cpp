@@ -1,7 +1,7 @@
 // The two options as the hosted entries test them: which command lines are
 // an option, for narrow arguments as on Linux and wide ones as on Windows,
 // and the texts' bounds.
-#include "system/hosted_options.h"
+#include "system/hosted/hosted_options.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "system/dos_services.h"
-#include "system/host/posix_error.h"
+#include "system/posix/posix_error.h"
 
 namespace {
 

@@ -16,6 +16,7 @@ import unittest
 
 import host_support as hs
 import scenarios as sc
+import terminal as tm
 
 NOT_FOUND = ("File not found", sc.STEP_PROBE)
 
@@ -34,7 +35,7 @@ class KeyPrompt(unittest.TestCase):
                  (b"\x1a", False), (b"x", True)]
         for key, nonblocking in cases:
             with self.subTest(key=key, nonblocking=nonblocking):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=nonblocking)
+                term = tm.Terminal(self, missing_file_drive(self), ["1"], nonblocking=nonblocking)
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                 # The pause of about 0.15 s comes before the key read.
@@ -51,12 +52,12 @@ class KeyPrompt(unittest.TestCase):
     def test_paused_non_blocking_terminal_gets_every_character(self):
         # Output stopped with XOFF on a terminal left non-blocking: the report
         # and the prompt wait for XON, then come whole, before the key wait.
-        term = hs.Terminal(self, missing_file_drive(self), ["1"], nonblocking=True, paused=True)
+        term = tm.Terminal(self, missing_file_drive(self), ["1"], nonblocking=True, paused=True)
         self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_poll(self, term.pid)
                                       or not term.alive()), "never waited to write")
         self.assertTrue(term.alive(), "ended while its output was paused")
         self.assertEqual(term.screen(), b"", "wrote while its output was paused")
-        term.send(hs.XON)
+        term.send(tm.XON)
         self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
         self.assertTrue(term.wait_for_key_read(), "never waited for a key")
         self.assertRegex(term.screen(), hs.console_pattern(*NOT_FOUND, ended=False))
@@ -71,7 +72,7 @@ class KeyPrompt(unittest.TestCase):
         # DOS; the type-ahead from before the start was shown by the terminal.
         for when in ("before the start", "during the pause"):
             with self.subTest(when=when):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"],
+                term = tm.Terminal(self, missing_file_drive(self), ["1"],
                                    typed_ahead=b"x" if when == "before the start" else b"")
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "during the pause":
@@ -92,7 +93,7 @@ class KeyPrompt(unittest.TestCase):
         cases.append((signal.SIGTERM, "pause"))
         for number, when in cases:
             with self.subTest(signal=number.name, when=when):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"])
+                term = tm.Terminal(self, missing_file_drive(self), ["1"])
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "key read":
                     self.assertTrue(term.wait_for_key_read(), "never waited for a key")
@@ -106,7 +107,7 @@ class KeyPrompt(unittest.TestCase):
     def test_no_controlling_terminal(self):
         # As setsid starts it: the terminal is another session's, its modes
         # not the program's to change. The key shows; the line ends the wait.
-        term = hs.Terminal(self, missing_file_drive(self), ["1"], controlling=False)
+        term = tm.Terminal(self, missing_file_drive(self), ["1"], controlling=False)
         self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
         time.sleep(0.3)
         term.send(b"x")
@@ -124,7 +125,7 @@ class KeyPrompt(unittest.TestCase):
         script = "exec 3<&0; '%s' 1 <&3 & '%s' 1 <&3 & wait" % (quelvan, quelvan)
         for attempt in range(5):
             with self.subTest(attempt=attempt):
-                term = hs.Terminal(self, missing_file_drive(self), [],
+                term = tm.Terminal(self, missing_file_drive(self), [],
                                    command=["sh", "-c", script])
                 for prompts in (1, 2):
                     self.assertTrue(hs.wait_until(
@@ -142,7 +143,7 @@ class KeyPrompt(unittest.TestCase):
         # program no say: the shell puts its own mode back, as bash does.
         for number in (signal.SIGTSTP, signal.SIGSTOP):
             with self.subTest(signal=number.name):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"], job=True)
+                term = tm.Terminal(self, missing_file_drive(self), ["1"], job=True)
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 self.assertTrue(term.wait_for_key_read(), "never waited for a key")
                 term.signal(number)
@@ -164,14 +165,14 @@ PASTED = b"".join(b"echo pasted %02d\n" % line for line in range(20))  # 300 byt
 def range_run(case, answers, **kwargs):
     drive = hs.Drive(case)
     drive.put_save(sc.random_save())
-    return hs.Terminal(case, drive, ["9"], answers=answers, **kwargs)
+    return tm.Terminal(case, drive, ["9"], answers=answers, **kwargs)
 
 
 class RangeMessageAtTheCursor(unittest.TestCase):
     def check_end(self, term, screen, left=b""):
         """The run ends with status 0 having shown `screen`; the terminal's
         mode is the one it had, and the next program reads `left`."""
-        self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
+        self.assertEqual(term.finish(tm.ANSWER_WAIT + 10), 0)
         self.assertEqual(term.screen(), screen)
         self.assertEqual(term.mode(), term.mode_before)
         self.assertEqual(term.next_program_reads(), left,
@@ -206,27 +207,27 @@ class RangeMessageAtTheCursor(unittest.TestCase):
                     continue  # keys typed within the round trip are lost then, as documented
                 with self.subTest(columns=columns, report=report, delay=delay, typed=typed[:12],
                                   tiocsti_refused=refused):
-                    term = range_run(self, hs.Answers(report, delay=delay, keys=typed),
+                    term = range_run(self, tm.Answers(report, delay=delay, keys=typed),
                                      columns=columns,
                                      before_exec=hs.tiocsti_refuser(self) if refused else None)
-                    self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                    self.check_end(term, tm.QUESTIONS + (b"\r\n" if new_line else b"")
                                    + sc.RANGE_OUTPUT, typed)
 
     def test_terminal_that_answers_nothing(self):
         # Taken as at the start of a line once the wait is over.
         term = range_run(self, None)
-        self.check_end(term, hs.QUESTIONS + sc.RANGE_OUTPUT)
+        self.check_end(term, tm.QUESTIONS + sc.RANGE_OUTPUT)
 
     def test_answer_to_the_last_question_ends_the_wait(self):
         for report in (b"\x1b[3;61R", None):
             with self.subTest(report=report):
-                term = range_run(self, hs.Answers(report))
-                self.assertTrue(term.wait_for_output(hs.QUESTIONS, 5), term.screen())
+                term = range_run(self, tm.Answers(report))
+                self.assertTrue(term.wait_for_output(tm.QUESTIONS, 5), term.screen())
                 asked = time.monotonic()
-                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
-                self.assertLess(time.monotonic() - asked, hs.ANSWER_WAIT / 2,
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
+                self.assertLess(time.monotonic() - asked, tm.ANSWER_WAIT / 2,
                                 "waited on after the answer to the last question")
-                self.check_end(term, hs.QUESTIONS + (b"\r\n" if report else b"")
+                self.check_end(term, tm.QUESTIONS + (b"\r\n" if report else b"")
                                + sc.RANGE_OUTPUT)
 
     def test_keys_waiting_are_not_read(self):
@@ -237,7 +238,7 @@ class RangeMessageAtTheCursor(unittest.TestCase):
         for typed in (b"cd\n", b"ab\x1b[A\n", b"no line end", PASTED):
             for refused in (False, True):
                 with self.subTest(typed=typed[:12], tiocsti_refused=refused):
-                    term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=typed,
+                    term = range_run(self, tm.Answers(b"\x1b[3;61R"), typed_ahead=typed,
                                      before_exec=hs.tiocsti_refuser(self) if refused else None)
                     self.check_end(term, sc.RANGE_OUTPUT, typed)
 
@@ -250,7 +251,7 @@ class RangeMessageAtTheCursor(unittest.TestCase):
         for term_name, controlling, as_user in cases:
             for typed in (b"", b"cd\n"):
                 with self.subTest(term=term_name, controlling=controlling, typed=typed):
-                    term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=typed,
+                    term = range_run(self, tm.Answers(b"\x1b[3;61R"), typed_ahead=typed,
                                      term=term_name, controlling=controlling, user=as_user)
                     self.check_end(term, sc.RANGE_OUTPUT, typed)
 
@@ -288,18 +289,18 @@ class RealTerminalsAnswers(unittest.TestCase):
         # A terminal set to 8-bit controls answers with the byte 9Bh for
         # ESC [; either answer may come in either form.
         cases = [(b"\x9b3;61R", b"\x9b?64;1;2;6;9;15;16;17;18;21;22;28c", True),
-                 (b"\x9b3;61R", hs.ATTRIBUTES_ANSWER, True),
+                 (b"\x9b3;61R", tm.ATTRIBUTES_ANSWER, True),
                  (b"\x1b[3;61R", b"\x9b?62;22c", True),
                  (b"\x9b3;1R", b"\x9b?62c", False)]
         for report, attributes, new_line in cases:
             with self.subTest(report=report, attributes=attributes):
-                term = range_run(self, hs.Answers(report, attributes))
-                self.assertTrue(term.wait_for_output(hs.QUESTIONS, 5), term.screen())
+                term = range_run(self, tm.Answers(report, attributes))
+                self.assertTrue(term.wait_for_output(tm.QUESTIONS, 5), term.screen())
                 asked = time.monotonic()
-                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
-                self.assertLess(time.monotonic() - asked, hs.ANSWER_WAIT / 2,
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
+                self.assertLess(time.monotonic() - asked, tm.ANSWER_WAIT / 2,
                                 "the answers were not recognised")
-                self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                self.check_end(term, tm.QUESTIONS + (b"\r\n" if new_line else b"")
                                + sc.RANGE_OUTPUT)
 
     def test_terminal_that_tells_only_the_cursor(self):
@@ -307,12 +308,12 @@ class RealTerminalsAnswers(unittest.TestCase):
         # report, not the whole wait.
         for delay in (0, 0.05):
             with self.subTest(delay=delay):
-                answers = hs.Answers(b"\x1b[3;61R", None, delay=delay)
+                answers = tm.Answers(b"\x1b[3;61R", None, delay=delay)
                 term = range_run(self, answers)
-                self.assertTrue(hs.wait_until(lambda: not term.alive(), hs.ANSWER_WAIT + 5))
+                self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
                 self.assertLess(time.monotonic() - answers.asked, delay + 0.3,
                                 "waited on after the cursor was told")
-                self.check_end(term, hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+                self.check_end(term, tm.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
 
     def test_signal_keys_typed_during_the_question(self):
         # 50 ms into a 200 ms round trip: Ctrl-C raises SIGINT, held back
@@ -321,14 +322,14 @@ class RealTerminalsAnswers(unittest.TestCase):
         # ends the shell. None reaches the next program as a byte.
         for key in (b"\x03", b"\x1a", b"\x04"):
             with self.subTest(key=key):
-                answers = hs.Answers(b"\x1b[3;61R", delay=0.2, keys=key, keys_after=0.05)
+                answers = tm.Answers(b"\x1b[3;61R", delay=0.2, keys=key, keys_after=0.05)
                 term = range_run(self, answers, job=True)
                 if key == b"\x1a":
                     self.assertTrue(hs.wait_until(lambda: term.state() == "T", 5),
                                     "Ctrl-Z did not stop it")
                     self.assertEqual(term.mode(), term.mode_before, "stopped with its mode")
                     term.signal(signal.SIGCONT)
-                self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
+                self.assertEqual(term.finish(tm.ANSWER_WAIT + 10), 0)
                 self.assertIn(sc.RANGE_OUTPUT, term.screen())
                 self.assertEqual(term.mode(), term.mode_before)
                 left = term.next_program_reads()
@@ -340,10 +341,10 @@ class RealTerminalsAnswers(unittest.TestCase):
         # 4,095 of them. What the next program reads is the paste from its
         # start, in order, with nothing of the answers.
         paste = b"".join(b"echo line %04d\n" % n for n in range(429))[:6000]
-        answers = hs.Answers(b"\x1b[3;61R", delay=0.1, keys=paste, keys_after=0.01)
+        answers = tm.Answers(b"\x1b[3;61R", delay=0.1, keys=paste, keys_after=0.01)
         term = range_run(self, answers)
-        self.assertEqual(term.finish(hs.ANSWER_WAIT + 10), 0)
-        self.assertEqual(term.screen(), hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+        self.assertEqual(term.finish(tm.ANSWER_WAIT + 10), 0)
+        self.assertEqual(term.screen(), tm.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
         left = term.next_program_reads()
         self.assertEqual(left, paste[:len(left)], "pasted bytes lost or reordered")
         self.assertGreaterEqual(len(left), 4000)
@@ -353,8 +354,8 @@ class RealTerminalsAnswers(unittest.TestCase):
         # gives its children): the terminal is asked all the same.
         for report, new_line in ((b"\x1b[3;61R", True), (b"\x1b[3;1R", False)):
             with self.subTest(report=report):
-                term = range_run(self, hs.Answers(report), stdin_tty=False)
-                self.check_end(term, hs.QUESTIONS + (b"\r\n" if new_line else b"")
+                term = range_run(self, tm.Answers(report), stdin_tty=False)
+                self.check_end(term, tm.QUESTIONS + (b"\r\n" if new_line else b"")
                                + sc.RANGE_OUTPUT)
 
     def test_term_unset_is_asked(self):
@@ -362,13 +363,13 @@ class RealTerminalsAnswers(unittest.TestCase):
         drive.put_save(sc.random_save())
         env = drive.env()
         env.pop("TERM", None)
-        term = hs.Terminal(self, drive, ["9"], answers=hs.Answers(b"\x1b[3;61R"), env=env)
-        self.check_end(term, hs.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
+        term = tm.Terminal(self, drive, ["9"], answers=tm.Answers(b"\x1b[3;61R"), env=env)
+        self.check_end(term, tm.QUESTIONS + b"\r\n" + sc.RANGE_OUTPUT)
 
     def test_fionread_refused_counts_as_keys_waiting(self):
         # Keys typed ahead, the count of waiting input refused: nothing is
         # asked, and the keys stay for the next program.
-        term = range_run(self, hs.Answers(b"\x1b[3;61R"), typed_ahead=b"cd\n",
+        term = range_run(self, tm.Answers(b"\x1b[3;61R"), typed_ahead=b"cd\n",
                          before_exec=hs.ioctl_refuser(self, hs.FIONREAD))
         self.check_end(term, sc.RANGE_OUTPUT, b"cd\n")
 
@@ -384,10 +385,10 @@ class RealTerminalsAnswers(unittest.TestCase):
             for attempt in range(25):
                 with self.subTest(script=script[:30], attempt=attempt):
                     drive = hs.Drive(self)
-                    term = hs.Terminal(self, drive, [], command=["sh", "-c", script],
-                                       answers=hs.EveryQuestion(b"\x1b[3;61R"))
-                    self.assertEqual(term.finish(hs.ANSWER_WAIT * 2 + 10), 0, "a run hung")
-                    shown = term.screen().replace(hs.QUESTIONS, b"")
+                    term = tm.Terminal(self, drive, [], command=["sh", "-c", script],
+                                       answers=tm.EveryQuestion(b"\x1b[3;61R"))
+                    self.assertEqual(term.finish(tm.ANSWER_WAIT * 2 + 10), 0, "a run hung")
+                    shown = term.screen().replace(tm.QUESTIONS, b"")
                     self.assertEqual(shown, (b"\r\n" + sc.RANGE_OUTPUT) * 2)
                     self.assertEqual(term.mode(), term.mode_before)
                     self.assertEqual(term.next_program_reads(), b"")
@@ -404,7 +405,7 @@ class InTheBackground(unittest.TestCase):
         self.drive = hs.Drive(self)
         self.marks = 0
         env = self.drive.env(TERM="xterm", PS1="$ ", INPUTRC="/dev/null", HISTFILE="/dev/null")
-        self.shell = hs.Terminal(self, self.drive, [], env=env, answers=hs.Answers(b"\x1b[3;61R"),
+        self.shell = tm.Terminal(self, self.drive, [], env=env, answers=tm.Answers(b"\x1b[3;61R"),
                                  command=["bash", "--norc", "--noprofile", "-i"])
         self.status = self.drive.root / "status"
 
@@ -449,7 +450,7 @@ class InTheBackground(unittest.TestCase):
         self.finish(b"0")
         self.assertEqual(self.stty("after"), found)
         self.assertIn(sc.RANGE_OUTPUT, self.shell.screen())
-        self.assertNotIn(hs.CURSOR_QUESTION, self.shell.screen())
+        self.assertNotIn(tm.CURSOR_QUESTION, self.shell.screen())
 
     def test_key_prompt_waits_for_the_foreground(self):
         # The failure's report is written from the background; the key wait
@@ -515,8 +516,8 @@ class ShellAfterTheQuestion(unittest.TestCase):
         drive = hs.Drive(self)
         drive.put_save(sc.random_save())
         env = drive.env(TERM="xterm", PS1="$ ", INPUTRC="/dev/null", HISTFILE="/dev/null")
-        answers = hs.Answers(b"\x1b[3;61R", delay=0.2, keys=b"\x04", keys_after=0.05)
-        shell = hs.Terminal(self, drive, [], env=env, answers=answers,
+        answers = tm.Answers(b"\x1b[3;61R", delay=0.2, keys=b"\x04", keys_after=0.05)
+        shell = tm.Terminal(self, drive, [], env=env, answers=answers,
                             command=["bash", "--norc", "--noprofile", "-i"])
         shell.send(b"'%s' 9; echo ran$((1+1))\n" % hs.QUELVAN.encode())
         self.assertTrue(shell.wait_for_output(b"ran2", 10), shell.screen())
@@ -530,7 +531,7 @@ class NoPrompt(unittest.TestCase):
     def test_failure_without_a_terminal_on_both_sides(self):
         for stdin_tty, stdout_tty in ((True, False), (False, True)):
             with self.subTest(stdin_tty=stdin_tty, stdout_tty=stdout_tty):
-                term = hs.Terminal(self, missing_file_drive(self), ["1"],
+                term = tm.Terminal(self, missing_file_drive(self), ["1"],
                                    stdin_tty=stdin_tty, stdout_tty=stdout_tty)
                 self.assertEqual(term.finish(5), 255, "waited for a key")
                 output = term.screen() if stdout_tty else term.file_output.read_bytes()
@@ -543,13 +544,13 @@ class NoPrompt(unittest.TestCase):
 
     def test_no_failure_no_wait(self):
         save = sc.random_save()
-        for tail, screen, after in (("4", hs.QUESTIONS + sc.RANGE_OUTPUT, save),
+        for tail, screen, after in (("4", tm.QUESTIONS + sc.RANGE_OUTPUT, save),
                                     ("2", b"", sc.patched(save, 2))):
             with self.subTest(tail=tail):
                 drive = hs.Drive(self)
                 drive.put_save(save)
-                term = hs.Terminal(self, drive, [tail])
-                self.assertEqual(term.finish(hs.ANSWER_WAIT + 5), 0, "waited for a key")
+                term = tm.Terminal(self, drive, [tail])
+                self.assertEqual(term.finish(tm.ANSWER_WAIT + 5), 0, "waited for a key")
                 self.assertEqual(term.screen(), screen)
                 self.assertEqual(drive.save_path.read_bytes(), after)
                 self.assertEqual(term.mode(), term.mode_before)

@@ -1,7 +1,7 @@
 """Host-only cases about the save file and the folders around it: what exactly
 is written, how host refusals (permissions, full or read-only file systems,
-file-size limits, odd files at the save path) are reported, how drive C and
-its names are found, and standard output that is full or lost.
+file-size limits, odd files at the save path) are reported, and how drive C
+and its names are found.
 
 A failure must leave every byte before it written and nothing else changed;
 the report goes to standard output only, never into the save file.
@@ -12,7 +12,6 @@ import platform
 import re
 import resource
 import shutil
-import struct
 import subprocess
 import threading
 import time
@@ -22,35 +21,6 @@ import host_support as hs
 import scenarios as sc
 
 RANDOM = sc.random_save(seed=7, size=1500)  # longer than a save: the tail must stay as it was
-
-
-def assert_bytes(case, actual, expected, what="save file"):
-    if actual == expected:
-        return
-    diff = [i for i in range(min(len(actual), len(expected))) if actual[i] != expected[i]]
-    case.fail(f"{what}: {len(actual)} bytes, expected {len(expected)}; "
-              f"first differing offsets {diff[:8]}")
-
-
-def limited(initial, player, limit):
-    """The save after a patch under a file-size limit of `limit` bytes, and the
-    row whose write comes out short."""
-    data = bytearray(initial)
-    for row, (_, value) in enumerate(sc.PATCH_ROWS):
-        start = sc.row_start(player, row)
-        cut = max(0, min(4, limit - start))
-        if cut:
-            data.extend(b"\0" * max(0, start - len(data)))
-            data[start:start + cut] = value.to_bytes(4, "little")[:cut]
-        if cut < 4:
-            return bytes(data), row
-    return bytes(data), None
-
-
-def file_size_limit(limit):
-    def apply():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
 
 
 def no_handle_left():
@@ -80,17 +50,6 @@ def traced(case, drive, args, call, inject=None):
     command[command.index("-o") + 1] = str(log)
     output, status = hs.run_to_file(case, drive, args, command=command)
     return output, status, [line for line in log.read_text().splitlines() if f"{call}(" in line]
-
-
-def is_static(path):
-    """An ELF file without a program interpreter."""
-    with open(path, "rb") as elf:
-        header = elf.read(64)
-        phoff, = struct.unpack_from("<Q", header, 0x20)
-        size, count = struct.unpack_from("<HH", header, 0x36)
-        elf.seek(phoff)
-        table = elf.read(size * count)
-    return all(struct.unpack_from("<I", table, i * size)[0] != 3 for i in range(count))
 
 
 OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
@@ -192,7 +151,7 @@ class Patching(unittest.TestCase):
                 once = drive.save_path.read_bytes()
                 output, status = hs.run_to_file(self, drive, [str(player)])
                 self.assertEqual((output, status), (b"", 0))
-                assert_bytes(self, drive.save_path.read_bytes(), once)
+                hs.assert_bytes(self, drive.save_path.read_bytes(), once)
 
     def test_tail_is_cut_at_126_characters(self):
         # The tail is built as DOS builds it: a blank before each argument,
@@ -211,13 +170,13 @@ class Patching(unittest.TestCase):
                 drive.put_save(RANDOM)
                 output, status = hs.run_to_file(self, drive, args)
                 self.assertEqual((output, status), (b"", 0))
-                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, player))
+                hs.assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, player))
 
     def test_system_calls_of_a_patch(self):
         # Counted from the end of the C library's start-up, which the floor of
         # the benchmark makes alike, up to the exit; with standard input and
         # output on /dev/null, as the benchmark runs it. No heap either.
-        if not is_static(hs.QUELVAN):
+        if not hs.is_static(hs.QUELVAN):
             self.skipTest("counted for the static build only: a shared one adds its loader")
         drive = hs.Drive(self)
         drive.put_save(RANDOM)
@@ -228,7 +187,7 @@ class Patching(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 timeout=hs.RUN_SECONDS)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
+        hs.assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
         names = [re.match(r"(?:\d+ +)?(\w+)\(", line).group(1)
                  for line in log.read_text().splitlines() if re.match(r"(?:\d+ +)?\w+\(", line)]
         self.assertEqual(names[0], "execve")
@@ -267,7 +226,7 @@ class Patching(unittest.TestCase):
                 self.assertEqual(drive.entries(), before, "a file or folder was created")
                 for name, data in files.items():
                     expected = sc.patched(data, 1) if name == target else data
-                    assert_bytes(self, (drive.path / name).read_bytes(), expected, name)
+                    hs.assert_bytes(self, (drive.path / name).read_bytes(), expected, name)
 
     def test_drive_c_from_the_environment_else_home(self):
         # (QUELVAN_DRIVE_C: "drive" for the test's drive, None for unset; the folder patched)
@@ -288,9 +247,9 @@ class Patching(unittest.TestCase):
                 self.assertEqual((output, status), (b"", 0))
                 expected = {"drive": RANDOM, "home": RANDOM}
                 expected[patched_one] = sc.patched(RANDOM, 2)
-                assert_bytes(self, drive.save_path.read_bytes(), expected["drive"],
+                hs.assert_bytes(self, drive.save_path.read_bytes(), expected["drive"],
                              "QUELVAN_DRIVE_C")
-                assert_bytes(self, (home_drive / sc.SAVE_NAME).read_bytes(), expected["home"],
+                hs.assert_bytes(self, (home_drive / sc.SAVE_NAME).read_bytes(), expected["home"],
                              "HOME")
 
 
@@ -331,7 +290,7 @@ class Refusals(unittest.TestCase):
         # none is left, that is the failure, not a missing name. With standard
         # input closed, the one free descriptor is 0, which the limit keeps
         # from moving above the standard three.
-        if not is_static(hs.QUELVAN):
+        if not hs.is_static(hs.QUELVAN):
             self.skipTest("a shared build's loader needs a handle of its own")
         paths = ((sc.SAVE_DIR, sc.SAVE_NAME), ("doomdata", sc.SAVE_NAME),
                  (sc.SAVE_DIR, "doomsav0.dsg"), ("doomdata", "doomsav0.dsg"))
@@ -343,7 +302,7 @@ class Refusals(unittest.TestCase):
                 output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=limit)
                 self.assertRegex(output, sc.report_pattern("Too many files", sc.STEP_PROBE))
                 self.assertEqual(status, 255)
-                assert_bytes(self, (drive.path / folder / name).read_bytes(), RANDOM)
+                hs.assert_bytes(self, (drive.path / folder / name).read_bytes(), RANDOM)
 
     def test_folder_gone_before_the_update_open(self):
         # The folder goes, with the save file, while the open for update is
@@ -393,7 +352,7 @@ class Refusals(unittest.TestCase):
             self.fail(f"no create after the refused opens {refused}")
         self.assertTrue(refused, "the create ran with no open refused")
         self.assertEqual((output, status), (b"", 0))
-        assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
+        hs.assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 2))
 
     def test_refused_final_close(self):
         # The shared row, the host refusing the run's last close, the save
@@ -430,7 +389,7 @@ class Refusals(unittest.TestCase):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
                 if how == "answered":
-                    if not is_static(hs.QUELVAN):
+                    if not hs.is_static(hs.QUELVAN):
                         self.skipTest("a shared build's loader opens files of its own first")
                     # The first openat opens drive C, the second is the probe's.
                     command = strace_command(self, "-e", "trace=openat",
@@ -450,7 +409,7 @@ class Refusals(unittest.TestCase):
                 self.assertRegex(out_path.read_bytes(),
                                  sc.report_pattern("Too many files", sc.STEP_PROBE))
                 self.assertEqual(result.returncode, 255)
-                assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+                hs.assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
 
     def test_create_finds_the_name_in_any_letter_case(self):
         # The save file, in mixed case, is gone at the open for update and
@@ -473,7 +432,7 @@ class Refusals(unittest.TestCase):
         self.assertEqual((output, status), (b"", 0))
         self.assertEqual(drive.entries(), [sc.SAVE_DIR, f"{sc.SAVE_DIR}/DoomSav0.dsg"],
                          "a second file was created")
-        assert_bytes(self, real.read_bytes(), sc.patched(RANDOM, 1))
+        hs.assert_bytes(self, real.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_refused_fcntl_changes_nothing(self):
         # Whichever fcntl of the run the host refuses, the save file is
@@ -487,7 +446,7 @@ class Refusals(unittest.TestCase):
                                          "-e", f"inject=fcntl:error=EIO:when={nth}")
                 output, status = hs.run_to_file(self, drive, ["1"], command=command)
                 self.assertEqual((output, status), (b"", 0))
-                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
+                hs.assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1))
 
     def test_file_the_user_may_not_write(self):
         command = None
@@ -503,17 +462,17 @@ class Refusals(unittest.TestCase):
         output, status = hs.run_to_file(self, drive, ["3"], command=command)
         self.assertRegex(output, sc.report_pattern("Path/File access error", sc.step_row(0)))
         self.assertEqual(status, 255)
-        assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
+        hs.assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
 
 
 class FullDisk(unittest.TestCase):
     def check_limited(self, drive, initial, player, limit, result):
-        expected, row = limited(initial, player, limit)
+        expected, row = hs.limited(initial, player, limit)
         self.assertIsNotNone(row, "the limit must cut the patch")
         self.assertRegex(result.stdout, sc.report_pattern("Disk full", sc.step_row(row)))
         self.assertEqual(result.returncode, 255)
         self.assertEqual(result.stderr, b"")
-        assert_bytes(self, drive.save_path.read_bytes(), expected)
+        hs.assert_bytes(self, drive.save_path.read_bytes(), expected)
 
     def test_file_size_limit_is_a_full_disk(self):
         # Player 3's record runs from 950 to 1113: limits cut between rows,
@@ -525,7 +484,7 @@ class FullDisk(unittest.TestCase):
             with self.subTest(size=len(initial), limit=limit):
                 drive = hs.Drive(self)
                 drive.put_save(initial)
-                result = hs.run(["3"], drive.env(), preexec_fn=file_size_limit(limit))
+                result = hs.run(["3"], drive.env(), preexec_fn=hs.file_size_limit(limit))
                 self.check_limited(drive, initial, 3, limit, result)
 
     def test_shell_ulimit_in_kilobyte_blocks(self):
@@ -577,17 +536,17 @@ class FullDisk(unittest.TestCase):
         output, status, after = self.run_on_tmpfs(b"", self.FILL)
         self.assertRegex(output, sc.report_pattern("Disk full", sc.step_row(0)))
         self.assertEqual(status, 255)
-        assert_bytes(self, after, b"")
+        hs.assert_bytes(self, after, b"")
 
         output, status, after = self.run_on_tmpfs(RANDOM, self.FILL)
         self.assertEqual((output, status), (b"", 0))
-        assert_bytes(self, after, sc.patched(RANDOM, 3))
+        hs.assert_bytes(self, after, sc.patched(RANDOM, 3))
 
     def test_read_only_file_system(self):
         output, status, after = self.run_on_tmpfs(RANDOM, 'mount -o remount,ro "$1"\n')
         self.assertRegex(output, sc.report_pattern("Permission denied", sc.STEP_UPDATE_OPEN))
         self.assertEqual(status, 255)
-        assert_bytes(self, after, RANDOM)
+        hs.assert_bytes(self, after, RANDOM)
 
 
 class HardwareErrors(unittest.TestCase):
@@ -603,7 +562,7 @@ class HardwareErrors(unittest.TestCase):
                 self.assertRegex(output, sc.report_pattern("Device I/O error", sc.step_row(row)))
                 self.assertEqual(status, 255)
                 self.assertEqual(sum("INJECTED" in line for line in writes), 1)
-                assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1, row))
+                hs.assert_bytes(self, drive.save_path.read_bytes(), sc.patched(RANDOM, 1, row))
 
 
 class ExtendedError(unittest.TestCase):
@@ -616,120 +575,7 @@ class ExtendedError(unittest.TestCase):
         output, status = hs.run_to_file(self, drive, ["1"], preexec_fn=hs.create_refuser(self))
         self.assertRegex(output, sc.report_pattern("Path/File access error", sc.STEP_UPDATE_OPEN))
         self.assertEqual(status, 255)
-        assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
-
-
-class WaitingOutput(unittest.TestCase):
-    def test_full_non_blocking_pipe_is_waited_for(self):
-        # Standard output is a pipe left non-blocking and full: the program
-        # waits until the reader drains it, then writes every character.
-        runs = [  # (tail, save bytes, output, status)
-            ("1", None, sc.report_pattern("File not found", sc.STEP_PROBE), 255),
-            ("4", RANDOM, re.compile(re.escape(sc.RANGE_OUTPUT) + b"\\Z"), 0),
-        ]
-        for tail, initial, output, status in runs:
-            with self.subTest(tail=tail):
-                drive = hs.Drive(self)
-                if initial is None:
-                    drive.set_state("missing-file", None)
-                else:
-                    drive.put_save(initial)
-                read_end, write_end, filled = hs.full_pipe(self, blocking=False)
-                process = subprocess.Popen([hs.QUELVAN, tail], env=drive.env(),
-                                           stdin=subprocess.DEVNULL, stdout=write_end,
-                                           stderr=subprocess.PIPE)
-                os.close(write_end)
-                self.addCleanup(process.kill)
-                self.assertTrue(hs.wait_until(lambda: hs.sleeps_in_poll(self, process.pid)
-                                              or process.poll() is not None),
-                                "never waited to write")
-                self.assertIsNone(process.poll(), "ended before its output could be written")
-                self.assertRegex(hs.drain_full_pipe(self, process, read_end, filled, status),
-                                 output)
-
-
-class LostOutput(unittest.TestCase):
-    # Where standard output goes: /dev/full, or closed along with other
-    # handles; closed handles also with an empty /dev, where nothing can be
-    # opened to fill them.
-    OUTPUTS = [("/dev/full", (), False), ("closed stdout", (1,), False),
-               ("closed stdin and stdout", (0, 1), False),
-               ("closed stdout, empty /dev", (1,), True),
-               ("closed stdin and stdout, empty /dev", (0, 1), True)]
-
-    def test_output_lost_status_kept(self):
-        empty_cut = limited(b"", 3, 1024)[0]
-        runs = [  # (name, save bytes, tail, file-size limit, status, save after)
-            ("success", RANDOM, "2", None, 0, sc.patched(RANDOM, 2)),
-            ("rejected number", RANDOM, "4", None, 0, RANDOM),
-            ("missing file", None, "1", None, 255, None),
-            ("failure with the file open", b"", "3", 1024, 255, empty_cut),
-        ]
-        for output_name, closed, empty_dev in self.OUTPUTS:
-            for name, initial, tail, limit, status, expected in runs:
-                with self.subTest(output=output_name, run=name):
-                    drive = hs.Drive(self)
-                    (drive.path / sc.SAVE_DIR).mkdir()
-                    if initial is not None:
-                        drive.put_save(initial)
-                    then = file_size_limit(limit) if limit else None
-                    result = self.run_without_output(drive, tail, output_name, closed,
-                                                     empty_dev, then)
-                    self.assertEqual(result.returncode, status)
-                    if expected is None:
-                        self.assertFalse(drive.save_path.exists())
-                    else:
-                        after = drive.save_path.read_bytes()
-                        self.assertNotRegex(after, re.compile(b"in module|VALID PLAYER"))
-                        assert_bytes(self, after, expected)
-
-    def test_report_never_goes_to_the_save_path(self):
-        # A FIFO at the save path is still open when the seek fails and the
-        # report goes out: a standard handle it took over would feed it the report.
-        for output_name, closed, empty_dev in self.OUTPUTS:
-            with self.subTest(output=output_name):
-                drive = hs.Drive(self)
-                (drive.path / sc.SAVE_DIR).mkdir()
-                os.mkfifo(drive.save_path)
-                reader = os.open(drive.save_path, os.O_RDONLY | os.O_NONBLOCK)
-                self.addCleanup(os.close, reader)
-                result = self.run_without_output(drive, "1", output_name, closed, empty_dev)
-                self.assertEqual(result.returncode, 255)
-                try:
-                    fed = os.read(reader, 4096)
-                except BlockingIOError:
-                    fed = b""
-                self.assertEqual(fed, b"")
-
-    def run_without_output(self, drive, tail, output_name, closed, empty_dev, then=None):
-        def start():
-            for fd in closed:
-                os.close(fd)
-            if then:
-                then()
-
-        if empty_dev:
-            # A private mount namespace: the empty /dev is this run's alone.
-            closing = " ".join(f"{fd}>&-" for fd in closed)
-            script = 'mount -t tmpfs quelvan-test /dev || exit 99\nexec "$@" ' + closing
-            try:
-                result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", hs.QUELVAN, tail],
-                                        env=drive.env(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        timeout=hs.RUN_SECONDS, preexec_fn=then)
-            except FileNotFoundError:
-                self.skipTest("unshare is missing: no private /dev for this case")
-            if result.returncode in (1, 99):  # unshare or mount refused: quelvan gives neither
-                self.skipTest("cannot mount a private /dev here: "
-                              + result.stderr.decode(errors="replace").strip())
-        elif closed:
-            result = subprocess.run([hs.QUELVAN, tail], env=drive.env(), stderr=subprocess.PIPE,
-                                    timeout=hs.RUN_SECONDS, preexec_fn=start)
-        else:
-            with open(output_name, "wb") as full:
-                result = hs.run([tail], drive.env(), stdout=full, preexec_fn=then)
-        self.assertEqual(result.stderr, b"")
-        return result
+        hs.assert_bytes(self, drive.save_path.read_bytes(), RANDOM)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ from pathlib import Path
 import host_support as hs
 import scenarios as sc
 from scenarios import options as op
+import terminal as tm
 
 CONTROL: Path = Path()
 DRIVE_DEFAULT, MORE = "$HOME/.dosemu/drive_c", "man quelvan"
@@ -24,11 +25,6 @@ RANDOM = sc.random_save(seed=24)
 START_UP = {"brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64",
             "readlink", "getrandom", "mprotect"}
 OPTION_CALLS = {"rt_sigaction", "write", "exit_group"}
-
-
-def is_static(path: str) -> bool:
-    return "program interpreter" not in subprocess.run(
-        ["readelf", "-l", path], capture_output=True, text=True).stdout
 
 
 def expected(case: unittest.TestCase, argument: str) -> bytes:
@@ -40,11 +36,6 @@ def expected(case: unittest.TestCase, argument: str) -> bytes:
     return hs.run(["--help"], dict(os.environ)).stdout
 
 
-def stamps(path: Path):
-    st = path.stat()
-    return st.st_mtime_ns, st.st_ctime_ns, st.st_atime_ns
-
-
 class Options(unittest.TestCase):
     def test_the_usage_tells_what_it_must(self):
         self.assertEqual(op.usage_problems(expected(self, "--help"), DRIVE_DEFAULT, MORE), [])
@@ -54,10 +45,10 @@ class Options(unittest.TestCase):
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
                 drive.put_save(RANDOM)
-                before, times, entries = RANDOM, stamps(drive.save_path), drive.entries()
+                before, times, entries = RANDOM, sc.stamps(drive.save_path), drive.entries()
                 output, status = hs.run_to_file(self, drive, [argument])
                 self.assertEqual((status, output), (0, expected(self, argument)))
-                self.assertEqual(stamps(drive.save_path), times, "the save file's times changed")
+                self.assertEqual(sc.stamps(drive.save_path), times, "the save file's times changed")
                 self.assertEqual(drive.save_path.read_bytes(), before)
                 self.assertEqual(drive.entries(), entries)
 
@@ -65,7 +56,7 @@ class Options(unittest.TestCase):
         strace = shutil.which("strace")
         if not strace:
             self.skipTest("strace is missing (scripts/test-deps.sh installs it)")
-        static = is_static(hs.QUELVAN)
+        static = hs.is_static(hs.QUELVAN)
         for argument in op.HELP_ARGUMENTS + [op.VERSION_ARGUMENT]:
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
@@ -151,7 +142,7 @@ class OptionOutput(unittest.TestCase):
         for argument in ["--help", op.VERSION_ARGUMENT]:
             with self.subTest(argument=argument):
                 drive = hs.Drive(self)
-                terminal = hs.Terminal(self, drive, [argument])
+                terminal = tm.Terminal(self, drive, [argument])
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.screen(), expected(self, argument))
                 self.assertEqual(terminal.mode(), terminal.mode_before)

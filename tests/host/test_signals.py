@@ -15,6 +15,7 @@ import unittest
 
 import host_support as hs
 import scenarios as sc
+import terminal as tm
 
 
 BREAKS = (signal.SIGINT, signal.SIGQUIT)
@@ -50,7 +51,7 @@ class DuringTheKeyWait(unittest.TestCase):
             with self.subTest(sent=getattr(sent, "name", sent), when=when):
                 drive = hs.Drive(self)
                 drive.set_state("missing-file", None)
-                term = hs.Terminal(self, drive, ["1"])
+                term = tm.Terminal(self, drive, ["1"])
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 if when == "key read":
                     self.assertTrue(term.wait_for_key_read(), "never waited for a key")
@@ -86,7 +87,7 @@ class IgnoredByTheCaller(unittest.TestCase):
                            "-e", f"inject=rt_sigaction:signal={number.name}:when=1+"]
                 drive = hs.Drive(self)
                 drive.set_state("missing-file", None)
-                term = hs.Terminal(self, drive, ["1"], ignored=(number,), wrapper=wrapper)
+                term = tm.Terminal(self, drive, ["1"], ignored=(number,), wrapper=wrapper)
                 self.assertTrue(term.wait_for_output(sc.PROMPT_OUTPUT), term.screen())
                 time.sleep(0.3)
                 self.assertTrue(term.alive(), f"an ignored {number.name} ended the program")

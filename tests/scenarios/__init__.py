@@ -1,7 +1,7 @@
 """What every build of quelvan must do, shared by the runners of every test
 bed (the host program, the DOS program under DOSBox, DOSBox-X and real DOS
-kernels, the aarch64 and s390x builds under qemu, the Windows build under
-wine, the web page in a browser): the save file and its fields, the
+kernels, the aarch64, armhf and s390x builds under qemu, the Windows build
+under wine, the web page in a browser): the save file and its fields, the
 program's fixed texts, the table of scenarios, the one judge of a run and the
 one comparison with the Linux build, and what each runner needs besides (a
 tally of its cases, an unprivileged user).

@@ -61,3 +61,9 @@ class Drive:
 def tail_arguments(tail: str) -> List[str]:
     """The arguments whose blank-joined form is exactly `tail`."""
     return tail.split(" ") if tail else []
+
+
+def stamps(path: Path):
+    """A file's modification, change and access times, to tell that a run left it alone."""
+    st = path.stat()
+    return st.st_mtime_ns, st.st_ctime_ns, st.st_atime_ns

@@ -14,6 +14,8 @@ PATCH_ROWS = (
     + [(213 + 4 * i, 1000000) for i in range(8)]
     + [(253, 3)]
 )
+# Where a player's fields end within the record: past the last row's four bytes.
+RECORD_END = PATCH_ROWS[-1][0] - 1 + 4
 
 
 def row_start(player: int, row: int) -> int:

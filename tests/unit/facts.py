@@ -10,7 +10,25 @@ from pathlib import Path
 import scenarios as sc
 
 
+def c_string(text) -> str:
+    """A C string literal of `text`; octal escapes, as a hex one would run on."""
+    data = text.encode() if isinstance(text, str) else text
+    return '"' + "".join(chr(b) if 32 <= b < 127 and chr(b) not in '"\\?' else f"\\{b:03o}"
+                         for b in data) + '"'
+
+
+def number_outcome(scenario) -> str:
+    if scenario.range_message:
+        return "number::range"
+    if scenario.failure == "Overflow":
+        return "number::overflow"
+    if scenario.failure or scenario.player is None:
+        raise ValueError(f"no number outcome for {scenario.name}")
+    return str(scenario.player)
+
+
 def header() -> str:
+    numbers = ",\n".join(f"    {{{c_string(n.tail)}, {number_outcome(n)}}}" for n in sc.PLAYER_NUMBERS)
     rows = ",\n".join(f"    {{{position - 1}, {value}}}" for position, value in sc.PATCH_ROWS)
     texts = ",\n".join(f'    {{report::{name}, "{text}"}}' for name, text in sc.FAILURE_TEXTS.items())
     steps = ", ".join(f"0x{sc.step_row(row):04X}" for row in range(len(sc.PATCH_ROWS)))
@@ -27,6 +45,8 @@ namespace facts {{
 constexpr char save_path[] = "C:\\\\{sc.SAVE_DIR}\\\\{sc.SAVE_NAME}";
 constexpr uint32_t save_size = {sc.SAVE_SIZE};
 constexpr uint32_t record_stride = {sc.RECORD_STRIDE};
+constexpr uint32_t record_end = {sc.RECORD_END};
+constexpr uint8_t row_count = {len(sc.PATCH_ROWS)};
 
 struct Row {{
     uint32_t offset;  // 0-based, within player 0's record
@@ -34,6 +54,22 @@ struct Row {{
 }};
 constexpr Row rows[] = {{
 {rows}
+}};
+
+constexpr char range_line[] = {c_string(sc.RANGE_OUTPUT)};
+constexpr char prompt[] = {c_string(sc.PROMPT_OUTPUT)};
+
+// The player-number table: each command line with the player it patches.
+namespace number {{
+constexpr int range = -1;     // the range message, nothing touched
+constexpr int overflow = -2;  // the overflow report
+struct Case {{
+    const char* tail;
+    int outcome;  // the player patched, or range, or overflow
+}};
+}}  // namespace number
+constexpr number::Case numbers[] = {{
+{numbers}
 }};
 
 struct FailureText {{

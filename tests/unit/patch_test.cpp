@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "patch/patch.h"
 #include "support.h"
 
 namespace {
@@ -93,9 +94,16 @@ TEST(Patch, AnEmptyFileIsExtendedToTheRecord) {
         fake::Machine& m = support::redirected({});
         m.tail = std::to_string(player);
         ASSERT_EQ(fake::run(), 0);
-        EXPECT_EQ(m.file.size(), facts::record_stride * static_cast<unsigned>(player) + 256u);
+        EXPECT_EQ(m.file.size(), facts::record_stride * static_cast<unsigned>(player) + facts::record_end);
         EXPECT_EQ(m.file, patched({}, player));
     }
+}
+
+// The layers take the save file's facts from the core: the same as the tests'.
+TEST(Patch, ExportsTheFactsItPatchesBy) {
+    EXPECT_STREQ(save_file_path, facts::save_path);
+    EXPECT_EQ(record_stride, facts::record_stride);
+    EXPECT_EQ(record_end, facts::record_end);
 }
 
 TEST(Patch, ACharacterDeviceIsSwitchedToRawMode) {

@@ -9,9 +9,9 @@ namespace {
 using fake::Call;
 using support::patched;
 
-const std::string range_line = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
-constexpr int range = -1;
-constexpr int overflow = -2;
+const std::string range_line = facts::range_line;
+constexpr int range = facts::number::range;
+constexpr int overflow = facts::number::overflow;
 
 struct NumberCase {
     std::string tail;
@@ -49,19 +49,16 @@ TEST_P(PlayerNumber, SelectsThePlayerOrRejects) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PlayerNumber,
-    testing::Values(
-        NumberCase{"", 0}, NumberCase{"2", 2}, NumberCase{"PLAYER 2", 2}, NumberCase{"player 1", 1},
-        NumberCase{"2 3", range}, NumberCase{"1,5", range}, NumberCase{"1E5", range},
-        NumberCase{"1-2", 1}, NumberCase{"3-1", 3}, NumberCase{"--1", 0}, NumberCase{"-1", range},
-        NumberCase{"-0", 0}, NumberCase{"-0.5", range}, NumberCase{".5", 0}, NumberCase{"1.2.3", 1},
-        NumberCase{"2..5", 2}, NumberCase{"..5", 0}, NumberCase{"-", 0}, NumberCase{".", 0},
-        NumberCase{"-.", 0}, NumberCase{"3.9", 3}, NumberCase{"3.9999999999999", 3},
-        NumberCase{"3.99999999999999999", range}, NumberCase{"00003", 3}, NumberCase{"4", range},
-        NumberCase{std::string(38, '9'), range}, NumberCase{std::string(39, '9'), overflow},
-        NumberCase{"-" + std::string(39, '9'), overflow}, NumberCase{"\t1", 1},
-        NumberCase{"   3   ", 3}));
+// The shared table, and blanks that only the program's own tail can hold.
+std::vector<NumberCase> number_cases() {
+    std::vector<NumberCase> cases;
+    for (const facts::number::Case& c : facts::numbers) cases.push_back({c.tail, c.outcome});
+    cases.push_back({"\t1", 1});
+    cases.push_back({"   3   ", 3});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerNumber, testing::ValuesIn(number_cases()));
 
 TEST(CommandTail, EndsAtTheFirstCarriageReturnOrZeroByte) {
     for (std::string tail : {std::string(" 1\r2"), std::string(" 1\0002", 4)}) {

@@ -86,7 +86,7 @@ TEST(Report, AFailedDeviceQueryCountsAsRedirected) {
 }
 
 TEST(Report, EachWriteReportsWithItsOwnStepNumber) {
-    for (uint8_t row = 0; row < 19; ++row) {
+    for (uint8_t row = 0; row < facts::row_count; ++row) {
         fake::Machine& m = support::redirected();
         m.tail = "2";
         m.faults = {Fault::refuse(Call::write_file, row + 1, dos::error::invalid_handle)};

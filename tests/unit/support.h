@@ -19,7 +19,7 @@ using Row = facts::Row;
 inline std::vector<Row> rows() { return {std::begin(facts::rows), std::end(facts::rows)}; }
 
 // The file after the first `count` rows for `player`; a gap past the end reads as zeros.
-inline std::vector<uint8_t> patched(std::vector<uint8_t> file, int player, size_t count = 19) {
+inline std::vector<uint8_t> patched(std::vector<uint8_t> file, int player, size_t count = facts::row_count) {
     std::vector<Row> table = rows();
     for (size_t i = 0; i < count; ++i) {
         uint32_t at = facts::record_stride * static_cast<uint32_t>(player) + table[i].offset;
@@ -67,7 +67,7 @@ inline std::vector<fake::Call> kinds(const std::vector<fake::Record>& records) {
     return found;
 }
 
-const std::string prompt = "\r\nHit any key to return to system";
+const std::string prompt = facts::prompt;
 
 // Standard input and output both redirected: no prompt to wade through.
 inline fake::Machine& redirected(std::vector<uint8_t> file = std::vector<uint8_t>(facts::save_size, 0)) {

@@ -4,10 +4,10 @@
 // raw as DOS's console is, and every signal that ends or stops the program
 // gives it back first; while the cursor is asked, only line editing and echo
 // are off. Its modes are touched only in the foreground.
-#ifndef QUELVAN_SYSTEM_HOST_TERMINAL_H
-#define QUELVAN_SYSTEM_HOST_TERMINAL_H
+#ifndef QUELVAN_SYSTEM_POSIX_TERMINAL_H
+#define QUELVAN_SYSTEM_POSIX_TERMINAL_H
 
-namespace host {
+namespace posix {
 
 void hold_signals();        // at start, before anything else
 void take_terminal();       // at the report's first character; once
@@ -29,6 +29,6 @@ void flush_output();
 // Waits until `fd` takes output again; false when it cannot be asked.
 bool wait_writable(int fd);
 
-}  // namespace host
+}  // namespace posix
 
 #endif

@@ -1,8 +1,8 @@
 // The command tail as DOS would have stored it, for hosts that hand the
 // command line over as separate arguments. Shared by the host layers so that
 // every build reads the same player number from the same command line.
-#ifndef QUELVAN_SYSTEM_COMMAND_TAIL_H
-#define QUELVAN_SYSTEM_COMMAND_TAIL_H
+#ifndef QUELVAN_SYSTEM_HOSTED_COMMAND_TAIL_H
+#define QUELVAN_SYSTEM_HOSTED_COMMAND_TAIL_H
 
 #include <stdint.h>
 

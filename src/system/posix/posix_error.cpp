@@ -1,7 +1,7 @@
 // POSIX errors as DOS answers, by one flat table. A full disk is a short
 // write, since DOS reports the count, not an error; what DOS has no answer
 // for is a general failure.
-#include "system/host/posix_error.h"
+#include "system/posix/posix_error.h"
 
 #include <errno.h>
 

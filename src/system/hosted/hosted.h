@@ -2,8 +2,8 @@
 // what a host error answers as DOS, the refusal that service 59h reads back,
 // the test for a path on drive C, and the answers for which no host is asked. The DOS layer
 // has DOS itself for all of these and does not link this.
-#ifndef QUELVAN_SYSTEM_HOSTED_H
-#define QUELVAN_SYSTEM_HOSTED_H
+#ifndef QUELVAN_SYSTEM_HOSTED_HOSTED_H
+#define QUELVAN_SYSTEM_HOSTED_HOSTED_H
 
 #include "system/dos_services.h"
 

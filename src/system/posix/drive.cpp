@@ -2,7 +2,7 @@
 // Linux code; the rest is POSIX. Every lookup starts from the drive folder
 // held open, and each step opens the next folder from the last one, so that
 // no folder can change between a lookup and its open.
-#include "system/host/drive.h"
+#include "system/posix/drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,16 +15,15 @@
 
 #include <cerrno>
 
-#include "system/host/posix_error.h"
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
+#include "system/posix/posix_error.h"
 
-namespace host {
+namespace posix {
 namespace {
 
 using namespace dos::error;
 using dos::ok;
 using hosted::refuse;
-using posix::refuse_errno;
 
 char home_drive_c[PATH_MAX];
 const char* drive_c_root;  // host folder of drive C; null when none is known
@@ -211,4 +210,4 @@ int above_standard(int fd) {
     return moved;
 }
 
-}  // namespace host
+}  // namespace posix

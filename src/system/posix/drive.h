@@ -1,12 +1,12 @@
 // Drive C on a POSIX host: the folder that a DOS emulator mounts as drive C,
 // and the lookup of DOS paths on it, in any letter case, as DOS on a
 // case-insensitive drive would find them.
-#ifndef QUELVAN_SYSTEM_HOST_DRIVE_H
-#define QUELVAN_SYSTEM_HOST_DRIVE_H
+#ifndef QUELVAN_SYSTEM_POSIX_DRIVE_H
+#define QUELVAN_SYSTEM_POSIX_DRIVE_H
 
 #include <stdint.h>
 
-namespace host {
+namespace posix {
 
 void find_drive_c();  // QUELVAN_DRIVE_C, else ~/.dosemu/drive_c
 bool drive_c_exists();
@@ -20,6 +20,6 @@ int open_on_drive(const char* dos_path, int flags, uint16_t* code);
 // theirs even when closed. Returns it, or -1 with errno set.
 int above_standard(int fd);
 
-}  // namespace host
+}  // namespace posix
 
 #endif

@@ -1,12 +1,11 @@
 // The DOS services on a Linux host, standing in for DOS on the folder that a
 // DOS emulator mounts as drive C: each host outcome becomes the code DOS
 // would have given. Like the core it keeps to fixed buffers: no heap and no
-// C++ library. The drive lookup and the terminal have rooms of their own.
+// C++ library. The start, the drive lookup and the terminal are in files of
+// their own.
 #include "system/dos_services.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -14,12 +13,12 @@
 
 #include <cerrno>
 
-#include "system/command_tail.h"
-#include "system/host/drive.h"
-#include "system/host/posix_error.h"
-#include "system/host/terminal.h"
-#include "system/hosted.h"
-#include "system/hosted_options.h"
+#include "system/hosted/command_tail.h"
+#include "system/hosted/hosted.h"
+#include "system/posix/command_line.h"
+#include "system/posix/drive.h"
+#include "system/posix/posix_error.h"
+#include "system/posix/terminal.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ uint16_t device_info_of(int fd, const struct stat& st) {
 // on every open; the non-blocking open kept a FIFO or device from hanging
 // it and is undone, since a regular file ignores it.
 uint16_t adopt(int fd, int access, dos::Handle* handle) {
-    fd = host::above_standard(fd);
+    fd = posix::above_standard(fd);
     if (fd < 0) return refuse_errno(errno);
     if (fd > UINT16_MAX) {  // a handle is 16 bits: it would name another descriptor
         close(fd);
@@ -105,7 +104,7 @@ uint16_t adopt(int fd, int access, dos::Handle* handle) {
 
 uint16_t open_save_path(const char* path, int flags, int access, dos::Handle* handle) {
     uint16_t code;
-    int fd = host::open_on_drive(path, flags | O_NONBLOCK | O_NOCTTY, &code);
+    int fd = posix::open_on_drive(path, flags | O_NONBLOCK | O_NOCTTY, &code);
     return fd < 0 ? code : adopt(fd, access, handle);
 }
 
@@ -117,14 +116,14 @@ void install_break_handler() {}  // main holds the break keys back from the star
 void install_critical_error_handler() {}
 
 void end_program(uint8_t status) {
-    host::give_terminal_back();  // the last message out first
+    posix::give_terminal_back();  // the last message out first
     _exit(status);
 }
 
 uint16_t get_command_tail(char* out) { return join_command_tail(argument_count, arguments, out); }
 
 uint16_t get_disk_free_space(uint8_t drive) {
-    return drive == drive_c && host::drive_c_exists() ? 1 : invalid_drive;
+    return drive == drive_c && posix::drive_c_exists() ? 1 : invalid_drive;
 }
 
 uint16_t open_file(const char* path, uint8_t access, Handle* handle) {
@@ -169,7 +168,7 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
     // The range message, a byte a request, goes out whole at the end; its
     // answers are never looked at.
     if (!file && handle == standard_output) {
-        for (uint16_t i = 0; i < count; ++i) host::output_byte(next[i]);
+        for (uint16_t i = 0; i < count; ++i) posix::output_byte(next[i]);
         *written = count;
         return ok;
     }
@@ -184,7 +183,7 @@ uint16_t write_file(Handle handle, const void* bytes, uint16_t count, uint16_t* 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            if (host::wait_writable(handle)) continue;
+            if (posix::wait_writable(handle)) continue;
             errno = EAGAIN;  // the write's error is answered, not the wait's
         }
         if (n == 0) break;  // a short write: DOS reports the count, not an error
@@ -206,15 +205,15 @@ uint16_t close_file(Handle handle) {
 void disk_reset() { sync(); }
 
 void console_output(char c) {
-    host::take_terminal();
-    host::output_byte(c);
+    posix::take_terminal();
+    posix::output_byte(c);
 }
 
-void flush_and_read_key() { host::read_key(); }
-void flush_keys() { host::flush_keys(); }
+void flush_and_read_key() { posix::read_key(); }
+void flush_keys() { posix::flush_keys(); }
 
 void idle(uint16_t steps) {
-    host::flush_output();  // the prompt shows before the pause
+    posix::flush_output();  // the prompt shows before the pause
     // At most 65535 steps of 750 ns: the product fits a 32-bit long too.
     timespec pause = {0, static_cast<long>(steps * hosted::idle_step_nanoseconds)};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -223,58 +222,19 @@ void idle(uint16_t steps) {
 
 void get_cursor(uint8_t* column, uint8_t* columns) {
     int x = 0, width = 0;  // unknown unless the terminal tells
-    host::ask_cursor(&x, &width);
+    posix::ask_cursor(&x, &width);
     hosted::cursor_as_bytes(x, width, column, columns);
 }
 
-void screen_output(char c) { host::output_byte(c); }
+void screen_output(char c) { posix::output_byte(c); }
 
 }  // namespace dos
 
-namespace {
+namespace posix {
 
-constexpr hosted::HostFacts facts = {"$HOME/.dosemu/drive_c", "man quelvan"};
-
-// A help or version request is answered at once, before the signals and the
-// drive: nothing else runs. Its text goes out whole, waiting while a
-// non-blocking pipe is full. A reader that went away is no error, as for any
-// filter; any other refusal is told on standard error, as GNU tools tell it,
-// and ends with status 1.
-int answered_option(int argc, const char* const* argv) {
-    hosted::Option option = hosted::option_of(argc, argv);
-    if (option == hosted::Option::none) return -1;
-    static char text[hosted::option_text_capacity];
-    uint16_t length = hosted::option_text(option, facts, text);
-    signal(SIGPIPE, SIG_IGN);
-    for (const char* next = text; length > 0;) {
-        ssize_t n = write(STDOUT_FILENO, next, length);
-        if (n > 0) {
-            next += n;
-            length = static_cast<uint16_t>(length - n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN && host::wait_writable(STDOUT_FILENO)) continue;
-        if (n < 0 && errno == EPIPE) return 0;
-        static char line[160] = "quelvan: write error: ";
-        const char* reason = n == 0 ? "nothing written" : strerror(errno);
-        size_t at = strlen(line);
-        while (*reason && at < sizeof line - 2) line[at++] = *reason++;
-        line[at++] = '\n';
-        host::write_all(STDERR_FILENO, line, static_cast<unsigned>(at));
-        return 1;
-    }
-    return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    int option_status = answered_option(argc, argv);
-    if (option_status >= 0) _exit(option_status);  // as every end, with nothing run at exit
-    host::hold_signals();
+void keep_command_line(int argc, const char* const* argv) {
     argument_count = argc;
     arguments = argv;
-    host::find_drive_c();
-    program_main();
 }
+
+}  // namespace posix

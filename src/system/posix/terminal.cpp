@@ -3,7 +3,7 @@
 // sigaction, raise. The terminal's modes are read, changed and given back
 // only while the program's process group is the terminal's foreground one:
 // from the background they would be another job's.
-#include "system/host/terminal.h"
+#include "system/posix/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 
 #include <cerrno>
 
-namespace host {
+namespace posix {
 namespace {
 
 // A round trip of a second over a slow link must fit; only a terminal that
@@ -455,4 +455,4 @@ void flush_output() {
     write_all(STDOUT_FILENO, output, count);
 }
 
-}  // namespace host
+}  // namespace posix

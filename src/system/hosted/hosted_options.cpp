@@ -1,6 +1,7 @@
 // The texts of the two options. No system call: the layer writes them.
-#include "system/hosted_options.h"
+#include "system/hosted/hosted_options.h"
 
+#include "patch/patch.h"
 #include "quelvan_version.h"
 
 namespace hosted {
@@ -8,14 +9,17 @@ namespace {
 
 constexpr char version_line[] = "quelvan " QUELVAN_VERSION "\r\n";
 
-// The usage in three pieces, the host's facts between them.
+// The usage in pieces, the save file's path and the host's facts between
+// them. The path goes without its drive, which the usage names in words.
+constexpr const char* path_on_drive = save_file_path + 3;
 constexpr char usage_start[] =
     "Usage: quelvan [PLAYER]\r\n"
     "       quelvan --help | -h | /?\r\n"
     "       quelvan --version\r\n"
     "\r\n"
-    "Patches the record of player PLAYER (0 to 3) in the save file\r\n"
-    "DOOMDATA\\DOOMSAV0.DSG on drive C, in place. No copy is kept: back the save\r\n"
+    "Patches the record of player PLAYER (0 to 3) in the save file\r\n";
+constexpr char usage_after_path[] =
+    " on drive C, in place. No copy is kept: back the save\r\n"
     "file up first.\r\n"
     "\r\n"
     "Any other command line is read as DOS reads a player number: characters\r\n"
@@ -54,7 +58,10 @@ uint16_t option_text(Option option, const HostFacts& facts, char* out) {
     Writer text(out);
     if (option == Option::version) text << version_line;
     if (option == Option::help) {
-        text << usage_start << facts.drive_default << usage_middle << facts.more << usage_end;
+        const char* const pieces[] = {
+            usage_start,  path_on_drive, usage_after_path, facts.drive_default,
+            usage_middle, facts.more,    usage_end};
+        for (const char* piece : pieces) text << piece;  // one copy loop, not seven
     }
     return text.length();
 }

@@ -3,8 +3,8 @@
 // `-h` or `/?`, or `--version`. Every other command line is a command tail,
 // read as DOS reads it. The test is made before anything else and asks the
 // host nothing, so the patch path pays no system call for it.
-#ifndef QUELVAN_SYSTEM_HOSTED_OPTIONS_H
-#define QUELVAN_SYSTEM_HOSTED_OPTIONS_H
+#ifndef QUELVAN_SYSTEM_HOSTED_HOSTED_OPTIONS_H
+#define QUELVAN_SYSTEM_HOSTED_HOSTED_OPTIONS_H
 
 #include <stdint.h>
 

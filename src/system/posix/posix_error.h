@@ -1,9 +1,9 @@
 // The one place where a POSIX error number becomes what DOS would have
 // answered. Pure: no system call, so a unit test can check every rule.
-#ifndef QUELVAN_SYSTEM_HOST_POSIX_ERROR_H
-#define QUELVAN_SYSTEM_HOST_POSIX_ERROR_H
+#ifndef QUELVAN_SYSTEM_POSIX_POSIX_ERROR_H
+#define QUELVAN_SYSTEM_POSIX_POSIX_ERROR_H
 
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
 
 namespace posix {
 

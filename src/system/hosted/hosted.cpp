@@ -1,7 +1,7 @@
 // The services that the hosted layers answer alike, and the record of the
 // last refusal. No system call: what is here holds on every host, a web
 // page's included.
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
 
 namespace hosted {
 namespace {
