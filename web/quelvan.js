@@ -4,13 +4,6 @@
 // slices of the picked file and the written bytes, so a file of any size
 // patches at the same small cost.
 
-// Where the program looks for the save file on its drive C, which the page
-// hands it; and where a patch writes: player k's fields lie in
-// [stride * k + 92, stride * k + 256).
-const savePath = "C:\\DOOMDATA\\DOOMSAV0.DSG";
-const stride = 286;
-const recordEnd = (player) => stride * player + 256;
-
 const element = (id) => document.getElementById(id);
 
 // A page and a module of two versions never run together: a new version's
@@ -26,7 +19,9 @@ if (pageVersion && pageVersion.content !== version) {
         element("status").textContent = "This page's files are of two versions. Reload the " +
             "page once the site is updated.";
     }
-    throw new Error(`the page is of version ${pageVersion.content}, its module of ${version}`);
+    // Go no further, and without an error: the reload is on its way, or the
+    // status says what to do.
+    await new Promise(() => {});
 }
 sessionStorage.removeItem("quelvan-reloaded");
 
@@ -44,6 +39,22 @@ function programBytes() {
     });
 }
 const program = programBytes().then((bytes) => WebAssembly.compile(bytes));
+
+// The save file's facts, from the program itself: the path it looks for on
+// its drive C, which the page hands it as the picked file's, and where a
+// patch writes: player k's fields end at stride * k + record end.
+const facts = program.then((module) => {
+    const exports = new WebAssembly.Instance(module, { env: { end_program() {} } }).exports;
+    const memory = new Uint8Array(exports.memory.buffer);
+    const at = exports.save_file_path();
+    const stride = exports.record_stride();
+    const end = exports.record_end();
+    return {
+        savePath: String.fromCharCode(...memory.subarray(at, memory.indexOf(0, at))),
+        stride,
+        recordEnd: (player) => stride * player + end,
+    };
+});
 
 // The program's end, thrown through its frames: nothing after it runs.
 class ProgramEnd {
@@ -68,7 +79,7 @@ function typedBytes(text, capacity) {
 
 // One run of the program on a file of `size` bytes: what it wrote on its
 // screen, its exit status, and what it did to the file.
-function runProgram(module, typed, size) {
+function runProgram(module, { savePath, stride }, typed, size) {
     const instance = new WebAssembly.Instance(module, {
         env: {
             end_program(status) {
@@ -108,6 +119,7 @@ function runProgram(module, typed, size) {
         kept: Number(exports.save_kept()),
         writes,
         writtenFrom: exports.written_from(),
+        player: Math.floor(exports.written_from() / stride),
     };
 }
 
@@ -233,7 +245,7 @@ function say(kind, ...parts) {
 }
 
 // A file shorter than the record it patches grows to the record's end.
-function shortNote(size) {
+function shortNote(size, { recordEnd }) {
     const grows = [0, 1, 2, 3].filter((k) => recordEnd(k) > size);
     if (!grows.length) return "";
     const sizes = grows.map((k) => `${number(recordEnd(k))} bytes for player ${k}`);
@@ -251,8 +263,8 @@ function shortNote(size) {
 let turn = 0;
 let picked = null;
 
-function pick(file) {
-    ++turn;
+async function pick(file) {
+    const mine = ++turn;
     picked = file || null;
     clearResult();
     if (!picked) {
@@ -261,7 +273,14 @@ function pick(file) {
         return;
     }
     sentence(element("picked"), "Picked ", { name: picked.name }, `, ${bytes(picked.size)}.`);
-    say("", "Picked ", { name: picked.name }, `, ${bytes(picked.size)}.${shortNote(picked.size)}`);
+    let note = "";
+    try {
+        note = shortNote(picked.size, await facts);
+    } catch {
+        // A program that cannot load is told at Patch.
+    }
+    if (mine !== turn) return;
+    say("", "Picked ", { name: picked.name }, `, ${bytes(picked.size)}.${note}`);
 }
 
 function clearResult() {
@@ -335,7 +354,7 @@ async function show(run, file, mine) {
     showScreen(run.screen, `Exit status ${run.status}`);
     element("diff").textContent = diff || "No byte changed.";
     element("diff-part").hidden = false;
-    say("done", `Patched player ${Math.floor(run.writtenFrom / stride)}.`);
+    say("done", `Patched player ${run.player}.`);
     return true;
 }
 
@@ -364,7 +383,7 @@ form.addEventListener("submit", async (event) => {
     main.classList.add("busy");
     let shown = true;
     try {
-        shown = await show(runProgram(await program, player.value, file.size), file, mine);
+        shown = await show(runProgram(await program, await facts, player.value, file.size), file, mine);
     } catch (error) {
         if (mine !== turn) return;
         showTrouble("the page could not run its program. Reload the page and try again.",
@@ -392,7 +411,7 @@ async function preview() {
     const typed = player.value;
     let run;
     try {
-        run = runProgram(await program, typed, 0);
+        run = runProgram(await program, await facts, typed, 0);
     } catch (error) {
         return;
     }
@@ -402,7 +421,7 @@ async function preview() {
         ? `: ${strangers.join(" and ")} ${strangers.length > 1 ? "are not digits" : "is not a digit"}` +
           " DOS reads" : "";
     if (run.status === 0 && run.screen.length === 0 && run.writtenFrom !== 0xffffffff) {
-        const who = Math.floor(run.writtenFrom / stride);
+        const who = run.player;
         reads.textContent = typed === "" ? `Nothing typed selects player ${who}.`
             : `This selects player ${who}${why}.`;
     } else if (run.status === 0) {

@@ -22,11 +22,6 @@ LICENSE = Path(__file__).resolve().parents[2] / "LICENSE"
 RANDOM = sc.random_save(seed=24)
 
 
-def stamps(path: Path):
-    st = path.stat()
-    return st.st_mtime_ns, st.st_ctime_ns, st.st_atime_ns
-
-
 def version_resource(case: unittest.TestCase) -> dict:
     if not ws.VERSION_INFO:
         case.skipTest("no --version-info helper given")
@@ -66,10 +61,10 @@ class Options(unittest.TestCase):
             with self.subTest(argument=argument):
                 drive = ws.Drive(self)
                 drive.put_save(RANDOM)
-                times, entries = stamps(drive.save_path), drive.entries()
+                times, entries = sc.stamps(drive.save_path), drive.entries()
                 output, status = ws.run_to_file(self, drive, [argument])
                 self.assertEqual((status, output), (0, self.expected(argument)))
-                self.assertEqual(stamps(drive.save_path), times, "the save file's times changed")
+                self.assertEqual(sc.stamps(drive.save_path), times, "the save file's times changed")
                 self.assertEqual(drive.save_path.read_bytes(), RANDOM)
                 self.assertEqual(drive.entries(), entries)
 

@@ -7,8 +7,9 @@
 // library, no heap.
 #include "system/dos_services.h"
 
-#include "system/command_tail.h"
-#include "system/hosted.h"
+#include "patch/patch.h"
+#include "system/hosted/command_tail.h"
+#include "system/hosted/hosted.h"
 
 #if !defined(__wasm32__)
 #error "the web layer builds for wasm32 only"
@@ -325,6 +326,11 @@ void get_cursor(uint8_t* column, uint8_t* columns) {
 void screen_output(char c) { show(c); }
 
 }  // namespace dos
+
+// The save file's facts, which the page shows and sizes its notes by.
+EXPORT(save_file_path) const char* page_save_file_path() { return save_file_path; }
+EXPORT(record_stride) uint32_t page_record_stride() { return record_stride; }
+EXPORT(record_end) uint32_t page_record_end() { return record_end; }
 
 // The page's calls, in the order of a run.
 EXPORT(save_path) char* page_save_path() { return save_path; }

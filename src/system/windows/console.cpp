@@ -1,7 +1,7 @@
 // The Windows console, through the console API only.
 #include "system/windows/console.h"
 
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
 
 namespace win32 {
 

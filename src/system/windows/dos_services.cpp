@@ -1,16 +1,17 @@
 // The DOS services on Windows. This file must contain only Win32 code, wide
 // API throughout and no heap: DOS handles index a fixed table of Windows
 // handles, and every Windows error goes through `win32::dos_answer` once.
-// Drive C and the console have rooms of their own.
+// Drive C and the console have files of their own; the program's start is
+// in start.cpp.
 #include "system/dos_services.h"
 
 #include <windows.h>
 
-#include "system/command_tail.h"
-#include "system/hosted.h"
-#include "system/hosted_options.h"
+#include "system/hosted/command_tail.h"
+#include "system/hosted/hosted.h"
 #include "system/windows/console.h"
 #include "system/windows/drive.h"
+#include "system/windows/start.h"
 #include "system/windows/win32_error.h"
 
 namespace {
@@ -209,13 +210,13 @@ void screen_output(char c) { output_byte(c); }
 
 }  // namespace dos
 
-namespace {
+namespace win32 {
 
 // Each argument in the OEM code page, as DOS would have it, with no best-fit
 // guesses: a full-width 2 is no digit 2 here either. Only the first 126
 // arguments, and 125 characters of each (behind its blank), can reach the
 // tail; converting a little more of each changes nothing.
-void take_command_tail(int argc, wchar_t** argv) {
+void keep_command_line(int argc, const wchar_t* const* argv) {
     constexpr int used_arguments = dos::command_tail_capacity;
     constexpr int argument_chars = dos::command_tail_capacity + 1;
     static char converted[used_arguments][3 * argument_chars + 1];  // UTF-8 takes up to 3
@@ -233,107 +234,13 @@ void take_command_tail(int argc, wchar_t** argv) {
     command_tail_length = dos::join_command_tail(count + 1, arguments, command_tail);
 }
 
-constexpr hosted::HostFacts facts = {"%SystemDrive%\\DOSGAMES", "README.txt, beside quelvan.exe"};
-
-// What stops the writing of a text: a Windows error, or `took_nothing` for a
-// write that succeeded having stored no byte (a full non-blocking pipe),
-// which would otherwise be retried for ever.
-constexpr DWORD took_nothing = ~DWORD{0};
-
-DWORD write_all(HANDLE output, const char* text, DWORD length) {
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(output, text, length, &written, nullptr)) return GetLastError();
-        if (written == 0) return took_nothing;
-        if (written > length) written = length;
-        text += written;
-        length -= written;
-    }
-    return ERROR_SUCCESS;
-}
-
-// One line on standard error, as GNU tools give it, in the console's code
-// page where there is one; its own refusal changes nothing.
-void report_write_error(DWORD error) {
-    static wchar_t wide[256];
-    static char line[3 * 256 + 64];
-    constexpr char start[] = "quelvan: write error: ";
-    DWORD length = sizeof start - 1;
-    CopyMemory(line, start, length);
-    DWORD chars = 0;
-    if (error != took_nothing) {
-        chars = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                   FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, error, 0, wide, 256, nullptr);
-    }
-    while (chars > 0 && (wide[chars - 1] == L' ' || wide[chars - 1] == L'.')) --chars;
-    UINT page = GetConsoleOutputCP();
-    if (page == 0) page = CP_ACP;
-    int bytes = chars == 0 ? 0
-                           : WideCharToMultiByte(page, 0, wide, chars, line + length, 3 * 256,
-                                                 nullptr, nullptr);
-    if (bytes > 0) {
-        length += bytes;
-    } else if (error == took_nothing) {
-        constexpr char nothing[] = "the output took no byte";
-        CopyMemory(line + length, nothing, sizeof nothing - 1);
-        length += sizeof nothing - 1;
-    } else {  // no words for it: its number
-        char digits[10];
-        int count = 0;
-        do digits[count++] = static_cast<char>('0' + error % 10); while ((error /= 10) != 0);
-        constexpr char prefix[] = "error ";
-        CopyMemory(line + length, prefix, sizeof prefix - 1);
-        length += sizeof prefix - 1;
-        while (count > 0) line[length++] = digits[--count];
-    }
-    line[length++] = '\r';
-    line[length++] = '\n';
-    write_all(GetStdHandle(STD_ERROR_HANDLE), line, length);
-}
-
-// A help or version request is answered at once, before the break keys and
-// the drive: nothing else runs. Output that cannot be written ends with
-// status 1, as GNU tools end; a reader that has gone is no error.
-int answer_option(hosted::Option option) {
-    static char text[hosted::option_text_capacity];
-    DWORD length = hosted::option_text(option, facts, text);
-    DWORD error = write_all(GetStdHandle(STD_OUTPUT_HANDLE), text, length);
-    if (error == ERROR_SUCCESS || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) return 0;
-    report_write_error(error);
-    return 1;
-}
-
-// Started from Explorer, the program would patch player 0 and its window
-// close before a word could be read: it says how it is run instead, and
-// waits for a key so that the window stays.
-constexpr char run_it_from_a_shell[] =
-    "A command-line program: in Command Prompt or PowerShell, type quelvan PLAYER.\r\n";
-
-int show_how_to_run() {
-    static char text[hosted::option_text_capacity + sizeof run_it_from_a_shell];
-    DWORD length = hosted::option_text(hosted::Option::help, facts, text);
-    CopyMemory(text + length, run_it_from_a_shell, sizeof run_it_from_a_shell - 1);
-    length += sizeof run_it_from_a_shell - 1;
-    write_all(GetStdHandle(STD_OUTPUT_HANDLE), text, length);
-    win32::read_key(GetStdHandle(STD_INPUT_HANDLE));
-    return 0;
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    hosted::Option option = hosted::option_of(argc, argv);
-    if (option != hosted::Option::none) return answer_option(option);
-    if (argc == 1 && win32::console_of_its_own()) return show_how_to_run();
+void keep_standard_handles() {
     handles[dos::standard_input] = GetStdHandle(STD_INPUT_HANDLE);
     handles[dos::standard_output] = GetStdHandle(STD_OUTPUT_HANDLE);
     handles[2] = GetStdHandle(STD_ERROR_HANDLE);
     for (dos::Handle handle = 0; handle < 3; ++handle) {
         if (handles[handle] == INVALID_HANDLE_VALUE) handles[handle] = nullptr;
     }
-    win32::find_drive_c();
-    take_command_tail(argc, argv);
-    program_main();
 }
+
+}  // namespace win32

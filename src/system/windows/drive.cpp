@@ -5,7 +5,7 @@
 // long, up to what Windows takes.
 #include "system/windows/drive.h"
 
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
 
 namespace win32 {
 namespace {

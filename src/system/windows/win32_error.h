@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "system/hosted.h"
+#include "system/hosted/hosted.h"
 
 namespace win32 {
 
