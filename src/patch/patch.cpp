@@ -101,6 +101,8 @@ constexpr CriticalRule critical_rules[] = {
 };
 // clang-format on
 
+bool extended_error_available() { return dos::has_extended_error(dos::get_version()); }
+
 bool is_sharing(uint16_t extended) {
     return extended == dos::extended::sharing_violation ||
            extended == dos::extended::lock_violation;

@@ -1,7 +1,10 @@
-// Failure reports, the key prompt and the shared end. The report and the
-// prompt go out one character at a time through service 06h and no result is
-// tested: a character the system cannot deliver is simply lost.
+// The run's record and every output: the failure reports, the range
+// message, the key prompt and the shared end. The report and the prompt go
+// out one character at a time through service 06h and no result is tested:
+// a character the system cannot deliver is simply lost.
 #include "report/report.h"
+
+#include "report/start_up.h"
 
 namespace report {
 namespace {
@@ -63,11 +66,12 @@ static_assert(sizeof module_name - 1 == 8, "module name field");
 
 constexpr uint16_t no_file = 0xFFFF;
 
-// Set once at start-up, except the step and the open handle.
-bool stdout_redirected;
-bool stdin_redirected;
-uint16_t dos_version;
-uint8_t saved_break_check;
+// The line end belongs to the message, on the screen and in a file alike.
+constexpr char range_line[] = "PLEASE ENTER A VALID PLAYER NUMBER...\r\n";
+constexpr uint16_t range_line_length = sizeof range_line - 1;
+constexpr uint16_t range_message_length = range_line_length - 2;
+
+// The run's record: the step a report names, the file the end closes.
 uint16_t current_step;
 uint16_t open_handle = no_file;
 
@@ -81,19 +85,6 @@ void write_hex4(uint16_t value) {
     }
 }
 
-// A device with a console bit and not the NUL bit: under CTTY NUL some
-// kernels mark NUL with the console bits too, and a key read from it would
-// never come. One compare of the four bits, for the DOS program's size.
-bool is_console(dos::Handle handle) {
-    constexpr uint8_t char_device = static_cast<uint8_t>(dos::device_is_char);
-    constexpr uint8_t bits = char_device | dos::device_nul | dos::device_console_input |
-                             dos::device_console_output;
-    uint16_t info;
-    if (dos::get_device_info(handle, &info) != dos::ok) return false;
-    uint8_t seen = static_cast<uint8_t>(info & bits);
-    return seen > char_device && seen < (char_device | dos::device_nul);
-}
-
 void exit_key_prompt() {
     write("\r\nHit any key to return to system");
     for (int pass = 0; pass < 200; ++pass) dos::idle(1000);
@@ -104,21 +95,23 @@ void exit_key_prompt() {
 
 }  // namespace
 
-void start_up() {
-    // A DOS older than 2.10 never gets here: the DOS program's start-up refuses it.
-    dos_version = dos::get_version();
-    dos::install_break_handler();
-    stdout_redirected = !is_console(dos::standard_output);
-    stdin_redirected = !is_console(dos::standard_input);
-    saved_break_check = dos::get_break_check();
-    dos::set_break_check(0);
-    dos::install_critical_error_handler();
-    current_step = 0;
-    open_handle = no_file;
+void write_range_message() {
+    if (output_redirected()) {
+        for (uint16_t i = 0; i < range_line_length; ++i) {  // a refused byte changes nothing
+            uint16_t written;
+            dos::write_file(dos::standard_output, &range_line[i], 1, &written);
+        }
+        return;
+    }
+    // Never start in mid-line without room for the whole message.
+    uint8_t column, columns;
+    dos::get_cursor(&column, &columns);
+    if (column != 0 && columns - column < range_message_length) {
+        dos::screen_output('\r');
+        dos::screen_output('\n');
+    }
+    for (uint16_t i = 0; i < range_line_length; ++i) dos::screen_output(range_line[i]);
 }
-
-bool output_redirected() { return stdout_redirected; }
-bool extended_error_available() { return dos::has_extended_error(dos_version); }
 
 void enter_step(uint16_t step) { current_step = step; }
 void file_opened(dos::Handle handle) { open_handle = handle; }
@@ -147,8 +140,9 @@ void end_processing(uint8_t status, bool failed) {
         dos::close_file(open_handle);
         file_closed();
     }
-    if (failed && !stdout_redirected && !stdin_redirected) exit_key_prompt();
-    dos::set_break_check(saved_break_check);
+    current_step = 0;  // the unit tests make many runs in one process
+    if (failed && !output_redirected() && !input_redirected()) exit_key_prompt();
+    dos::set_break_check(saved_break_check());
     dos::end_program(status);
 }
 

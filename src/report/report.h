@@ -1,7 +1,7 @@
-// Failure reports and the one end that every road after start-up takes.
-// Every failing step calls `fatal_failure`, which never returns; both normal
-// ends are `normal_end`. Start-up matters (version, break keys, redirection)
-// live here too, because the end undoes them.
+// The run's record and its output: the step and the open file, the failure
+// reports, the range message and the one end that every road after start-up
+// takes. Every failing step calls `fatal_failure`, which never returns; both
+// normal ends are `normal_end`, which undoes what start-up changed.
 #ifndef QUELVAN_REPORT_REPORT_H
 #define QUELVAN_REPORT_REPORT_H
 
@@ -56,10 +56,8 @@ constexpr bool numbers_grow(uint8_t rows) {
 }
 }  // namespace step
 
-// Break keys off, redirection flags, critical-error answer.
-void start_up();
-bool output_redirected();
-bool extended_error_available();  // DOS 3.0 or later
+// On the screen where it may start a line of its own, else as the file's bytes.
+void write_range_message();
 
 void enter_step(uint16_t step);
 void file_opened(dos::Handle handle);  // closed by the end if still open

@@ -3,7 +3,8 @@ scenario table as DOS cases, runs in blocks of 5 to 64 KiB, the FreeDOS
 package on drive C, and the cases that only one bed can set up. A case says
 what the run meets and what must come of it; a bed (runner.py for DOSBox and
 DOSBox-X, kernels.py for the real kernels under qemu) turns it into batch
-lines, reads the results back and hands them to `judge`.
+lines, reads the results back and hands them to `judge`, which writes what
+is wrong into the case's `Result`: the case itself is never changed by a run.
 """
 import re
 from dataclasses import dataclass, field
@@ -69,30 +70,48 @@ class Case:
     cursor_after: Optional[Tuple[int, int]] = None   # (column, row)
     break_at_key: Optional[int] = None       # the break setting while the key was read
     row: Optional[sc.Scenario] = None        # a row of the shared table, which judges it
-    problems: List[str] = field(default_factory=list)
-    notes: List[str] = field(default_factory=list)
-    checked: bool = False
 
     def program(self, store: str) -> str:
         """The command that starts the run, with the store's drive letter."""
         return PACKAGED_PROGRAM if self.from_package else f"{store}:\\{self.parent}"
 
 
-def judge(case: Case, status: Optional[int], output: Optional[bytes], after: Optional[bytes],
-          expected: Optional[object] = None, created: bool = False,
+@dataclass
+class Result:
+    """What came of one case's run, kept apart from the case: what is wrong
+    (nothing: it passed), what the log should show besides, and whether a
+    bed got as far as checking it."""
+    problems: List[str] = field(default_factory=list)
+    notes: List[str] = field(default_factory=list)
+    checked: bool = False
+
+    def verdict(self) -> List[str]:
+        """The problems for the tally; a case never checked fails."""
+        return self.problems if self.checked else self.problems or ["not checked"]
+
+    def broke(self, error: Exception) -> None:
+        """A launch that broke fails the case, unless it was checked before."""
+        if not self.checked:
+            self.problems.append(f"launch broke: {error!r}")
+            self.checked = True
+
+
+def judge(case: Case, result: Result, status: Optional[int], output: Optional[bytes],
+          after: Optional[bytes], expected: Optional[object] = None, created: bool = False,
           loose_gaps: bool = False) -> None:
-    """Adds to `case.problems` what is wrong with the run's status, output
+    """Adds to `result.problems` what is wrong with the run's status, output
     and save file; `expected` stands for the case's output where the bed
     worked it out (a logged critical error)."""
     if case.row is not None:
-        case.problems += case.row.problems(status, output, after, created, loose_gaps=loose_gaps)
+        result.problems += case.row.problems(status, output, after, created,
+                                             loose_gaps=loose_gaps)
         return
-    case.problems += sc.outcome_problems(status, output, case.status,
-                                         case.output if expected is None else expected)
+    result.problems += sc.outcome_problems(status, output, case.status,
+                                           case.output if expected is None else expected)
     if not case.save_from_image:
-        case.problems += sc.save_problems(after, case.save_after)
+        result.problems += sc.save_problems(after, case.save_after)
     if created:
-        case.problems.append("a file was created on drive C")
+        result.problems.append("a file was created on drive C")
 
 
 def segment_problems(output: Optional[bytes], segment: Optional[bytes]) -> List[str]:

@@ -37,7 +37,7 @@ from typing import List, NamedTuple, Optional
 import cases as dc
 import scenarios as sc
 from blocks import smallest_block
-from cases import Case
+from cases import Case, Result
 from package_check import unpack
 from screen_dump import check_screen
 
@@ -227,6 +227,7 @@ class Launch:
                  terminal: bool = False, append: Optional[Path] = None,
                  old_copy: Optional[bytes] = None):
         self.kernel, self.extra, self.name, self.cases, self.root = kernel, extra, name, cases, root
+        self.case_results = [Result() for _ in cases]
         self.floppy_source = folder / "boot-1440k.img"
         self.program, self.helpers = program, helpers
         self.hard_disk, self.disk_save = hard_disk, disk_save
@@ -513,16 +514,14 @@ class Launch:
                       f"again, retry {attempt + 1} of {ATTEMPTS - 1}", flush=True)
                 shutil.rmtree(self.root)
                 self.prepare()
-            for index, case in enumerate(self.cases):
-                self.check(index, case)
-                case.checked = True
+            for index, (case, result) in enumerate(zip(self.cases, self.case_results)):
+                self.check(index, case, result)
+                result.checked = True
             if self.printer == "file":
                 self.check_printer()
         except Exception as error:  # every case left unchecked fails with it
-            for case in self.cases:
-                if not case.checked:
-                    case.problems.append(f"launch broke: {error!r}")
-                    case.checked = True
+            for result in self.case_results:
+                result.broke(error)
 
     def found(self, sub: str, name: str) -> Optional[bytes]:
         out = self.root / "out.bin"
@@ -531,35 +530,35 @@ class Launch:
                               capture_output=True)
         return out.read_bytes() if done.returncode == 0 else None
 
-    def check(self, index: int, case: Case) -> None:
+    def check(self, index: int, case: Case, result: Result) -> None:
         key = f"C{index:02d}"
         recorded = self.found("R", key + ".TXT")
         status = int(recorded) if recorded and re.fullmatch(rb"\d{3}\r\n", recorded) else None
         log = [Critical.parse(line) for line in
                (self.found("L", key + ".TXT") or b"").decode().splitlines() if line.strip()]
-        case.notes += [str(entry) for entry in log]
+        result.notes += [str(entry) for entry in log]
         expected = None  # the case's own output
         if case.report_from_log:
             if not log:
-                case.problems.append("the kernel raised no critical error")
+                result.problems.append("the kernel raised no critical error")
                 return
             step = log[0].step()
             if step is None:
-                case.problems.append(f"no step known for request {log[0].request:02X}h")
+                result.problems.append(f"no step known for request {log[0].request:02X}h")
                 return
             expected = sc.report_pattern(log[0].failure(), step)
-            case.notes.append(f"expected: {log[0].failure()} at step {step:04X}")
+            result.notes.append(f"expected: {log[0].failure()} at step {step:04X}")
         elif log:
-            case.problems.append("unexpected critical errors: " + "; ".join(case.notes))
+            result.problems.append("unexpected critical errors: " + "; ".join(result.notes))
         output = None
         if not case.console and not case.printer:
             output = self.found("O", key + ".TXT") or b""
             if case.early_key is not None and b"^C\r\n" in output:
                 output = output.replace(b"^C\r\n", b"", 1)  # DOS's echo of the key
-                case.notes.append("DOS echoed the Ctrl-C")
+                result.notes.append("DOS echoed the Ctrl-C")
             segment = self.found("G", key + ".TXT")
             if segment:
-                case.problems += dc.segment_problems(output, segment)
+                result.problems += dc.segment_problems(output, segment)
         # The batch copies the save file out only where a folder holds it; the
         # rows without one expect no file.
         after = None
@@ -567,65 +566,65 @@ class Launch:
                 and not case.report_from_log):
             exists = self.found("S", key + ".EX") == b"yes\r\n"
             after = (self.found("S", key + ".DSG") or b"") if exists else None
-        dc.judge(case, status, output, after, expected, loose_gaps=True)
+        dc.judge(case, result, status, output, after, expected, loose_gaps=True)
         if case.screen is not None:
-            check_screen(self.found("V", key + ".TXT"), case)
+            check_screen(self.found("V", key + ".TXT"), case, result)
         if case.early_key is not None:
-            self.check_early_key(key, case)
+            self.check_early_key(key, case, result)
         if case.within_seconds is not None:
-            case.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
+            result.problems += dc.timer_problems(case, self.found("T", f"A{key}.TXT"),
                                                self.found("T", f"B{key}.TXT"))
         if self.append:
-            self.check_append(key, case)
+            self.check_append(key, result)
         if case.late_break:
             read = self.found("W", key + ".TXT")
             if read != b"0D\r\n":
-                case.problems.append(f"the prompt read {read!r} after the Ctrl-Break, not the "
+                result.problems.append(f"the prompt read {read!r} after the Ctrl-Break, not the "
                                      "Enter pressed after it")
         if case.output_log is not None:
             want = (f"06 {case.console_writes:04X} 40 0000 02 0000 09 0000 "
                     if case.console_writes is not None else ".*") + f"0C {case.key_reads:04X}\r\n"
             counted = self.found("U", key + ".TXT")
             if counted is None or re.fullmatch(want.encode(), counted) is None:
-                case.problems.append(f"output requests {counted!r}, expected {want!r}")
+                result.problems.append(f"output requests {counted!r}, expected {want!r}")
         if case.ctty == "COM2":
             prompt = b"" if self.kernel == "FreeDOS" else re.escape(sc.PROMPT_OUTPUT) + b"\r\n"
             # The shell's own line ends come before the run's.
             want = (b"[\r\n]*\r\n" + sc.report_line("File not found", sc.STEP_PROBE).encode()
                     + b"\r\n" + prompt)
             if re.fullmatch(want, self.terminal_bytes) is None:
-                case.problems.append(f"the terminal on COM2 got {self.terminal_bytes!r}")
+                result.problems.append(f"the terminal on COM2 got {self.terminal_bytes!r}")
         if case.key_pressed:
             if self.keys_sent == 0:
-                case.problems.append("no key sent: the prompt never showed on the serial screen")
-            case.notes.append(f"keys sent through the monitor until the batch went on: "
+                result.problems.append("no key sent: the prompt never showed on the serial screen")
+            result.notes.append(f"keys sent through the monitor until the batch went on: "
                               f"{self.keys_sent}")
 
-    def check_append(self, key: str, case: Case) -> None:
+    def check_append(self, key: str, result: Result) -> None:
         """APPEND's state as before the run, and the old copy untouched."""
         before, after = self.found("A", "BEFORE.TXT"), self.found("A", key + ".TXT")
         if before is None or before.startswith(b"none"):
-            case.problems.append(f"APPEND was not installed: {before!r}")
+            result.problems.append(f"APPEND was not installed: {before!r}")
         elif after != before:
-            case.problems.append(f"APPEND's state {after!r} after the run, {before!r} before")
+            result.problems.append(f"APPEND's state {after!r} after the run, {before!r} before")
         out = self.root / "old.bin"
         out.unlink(missing_ok=True)
         subprocess.run(["mcopy", "-n", "-i", f"{self.disk}{MTOOLS_C}",
                         f"::{OLD_DIR}/{sc.SAVE_NAME}", str(out)], capture_output=True)
         old = out.read_bytes() if out.exists() else None
         if old != self.old_copy:
-            case.problems += [f"the old copy: {p}" for p in sc.save_problems(old, self.old_copy)]
+            result.problems += [f"the old copy: {p}" for p in sc.save_problems(old, self.old_copy)]
 
-    def check_early_key(self, key: str, case: Case) -> None:
+    def check_early_key(self, key: str, case: Case, result: Result) -> None:
         """EARLYKEY.COM's record: an end by the program's own 4Ch, with the
         case's status, the version test as its first call, and the break
         checking on again after it."""
         recorded = self.found("K", key + ".TXT")
         want = f"00 {case.status:02X} 30 1\r\n".encode()
         if recorded is None:
-            case.problems.append("EARLYKEY.COM left no record")
+            result.problems.append("EARLYKEY.COM left no record")
         elif recorded != want:
-            case.problems.append(f"EARLYKEY.COM recorded {recorded!r} (type, status, first "
+            result.problems.append(f"EARLYKEY.COM recorded {recorded!r} (type, status, first "
                                  f"call, break setting), not {want!r}: type 01 is an end by "
                                  "Ctrl-C")
 
@@ -635,14 +634,14 @@ class Launch:
         path = self.root / "printer.out"
         printed = path.read_bytes() if path.exists() else b""
         if self.printed.fullmatch(printed) is None:
-            for case in self.cases:
+            for case, result in zip(self.cases, self.case_results):
                 if case.printer:
-                    case.problems.append(f"the printer got {printed!r}")
+                    result.problems.append(f"the printer got {printed!r}")
 
-    def check_image(self, case: Case) -> None:
+    def check_image(self, case: Case, result: Result) -> None:
         after = read_save(self.save_image, self.root)
         if after != case.save_after:
-            case.problems += [f"on the disk: {p}" for p in sc.save_problems(after, case.save_after)]
+            result.problems += [f"on the disk: {p}" for p in sc.save_problems(after, case.save_after)]
 
 
 def table_cases(drive: bool) -> List[Case]:
@@ -788,16 +787,15 @@ def main() -> int:
     with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         list(pool.map(Launch.run, launches))
     for launch in launches:
-        for case in launch.cases:
-            if case.save_from_image and not any("launch broke" in p for p in case.problems):
-                launch.check_image(case)
+        for case, result in zip(launch.cases, launch.case_results):
+            if case.save_from_image and not any("launch broke" in p for p in result.problems):
+                launch.check_image(case, result)
 
     tally = sc.Tally()
     for launch in launches:
         print(f"--- {launch.kernel}: {launch.name} ({launch.seconds:.1f} s)")
-        for case in launch.cases:
-            tally.case(case.name, case.problems if case.checked else case.problems or ["not checked"],
-                       case.notes)
+        for case, result in zip(launch.cases, launch.case_results):
+            tally.case(case.name, result.verdict(), result.notes)
     if args.keep:
         print(f"launch folders kept under {scratch}")
     else:

@@ -28,7 +28,7 @@ from typing import Callable, List, Optional
 import cases as dc
 import scenarios as sc
 from blocks import smallest_block
-from cases import Case
+from cases import Case, Result
 from package_check import unpack
 from screen_dump import check_screen
 
@@ -105,6 +105,7 @@ class Launch:
     def __init__(self, name: str, cases: List[Case], root: Path, program: Path, helpers: Path,
                  cpu: Optional[List[str]] = None, package: Optional[Path] = None):
         self.name, self.cases, self.root, self.cpu = name, cases, root, cpu
+        self.case_results = [Result() for _ in cases]
         self.package = package
         self.present = {}
         self.d = root / "d"
@@ -150,7 +151,8 @@ class Launch:
         lines = ["@echo off"]
         for index, case in enumerate(self.cases):
             if BATCH_UNSAFE.search(case.tail):
-                case.problems.append(f"tail {case.tail!r} cannot be put on a batch line")
+                self.case_results[index].problems.append(
+                    f"tail {case.tail!r} cannot be put on a batch line")
                 continue
             key = f"C{index:02d}.TXT"
             # DOSBox-X has no images here, and an imgmount -u on a drive without
@@ -209,9 +211,8 @@ class Launch:
         try:
             self.run_and_check()
         except Exception as error:  # every case left unchecked fails with it
-            for case in self.cases:
-                if not case.checked:
-                    case.problems.append(f"launch broke: {error!r}")
+            for result in self.case_results:
+                result.broke(error)
 
     def run_and_check(self) -> None:
         # The cases go into a batch file: the autoexec section holds only 4 KB.
@@ -220,10 +221,10 @@ class Launch:
             self.run_dosbox_x()
         else:
             self.run_dosbox()
-        for index, case in enumerate(self.cases):
-            if not case.problems:
-                self.check(index, case)
-            case.checked = True
+        for index, (case, result) in enumerate(zip(self.cases, self.case_results)):
+            if not result.problems:
+                self.check(index, case, result)
+            result.checked = True
 
     def run_dosbox_x(self) -> None:
         conf = self.root.parent / f"{self.root.name}.conf"
@@ -262,7 +263,7 @@ class Launch:
         if done.returncode == 124:
             print(f"{self.name}: DOSBox did not finish within {LAUNCH_SECONDS} s", flush=True)
 
-    def check(self, index: int, case: Case) -> None:
+    def check(self, index: int, case: Case, result: Result) -> None:
         key = f"C{index:02d}.TXT"
         def found(sub: str, name: str = key) -> Optional[bytes]:
             path = self.results / "d" / sub / name
@@ -270,12 +271,12 @@ class Launch:
 
         recorded = found("R")
         if recorded is None:
-            case.problems.append("no exit status recorded (the batch stopped before it)")
+            result.problems.append("no exit status recorded (the batch stopped before it)")
             return
         status = int(recorded) if re.fullmatch(rb"\d{3}\r\n", recorded) else None
         output = None if case.console else (found("O") or b"")
         if self.cpu is None:
-            case.problems += dc.segment_problems(output, found("S"))
+            result.problems += dc.segment_problems(output, found("S"))
         created = False
         if case.drive == "full-image":
             after = read_image_save(self.image(index), self.root)
@@ -289,20 +290,20 @@ class Launch:
                 entries = {entry for entry in entries if Path(entry).name != "EMPTY"}
             created = bool(entries - self.present.get(index, set())
                            - {sc.SAVE_DIR, f"{sc.SAVE_DIR}/{sc.SAVE_NAME}"})
-        dc.judge(case, status, output, after, created=created)
+        dc.judge(case, result, status, output, after, created=created)
         if case.within_seconds is not None:
-            case.problems += dc.timer_problems(case, found("T", "A" + key), found("T", "B" + key))
+            result.problems += dc.timer_problems(case, found("T", "A" + key), found("T", "B" + key))
         if case.screen is not None:
-            check_screen(found("V"), case)
+            check_screen(found("V"), case, result)
         if case.break_before is not None:
             setting = found("B")
             if setting != b"%d\r\n" % case.break_before:
-                case.problems.append(f"break setting after the run {setting!r}, "
+                result.problems.append(f"break setting after the run {setting!r}, "
                                      f"before it {case.break_before}")
         if case.break_at_key is not None:
             setting = found("K")
             if setting != b"%d\r\n" % case.break_at_key:
-                case.problems.append(f"break setting during the key prompt {setting!r}")
+                result.problems.append(f"break setting during the key prompt {setting!r}")
 
 
 
@@ -363,8 +364,8 @@ def main() -> int:
     tally = sc.Tally()
     for launch in launches:
         print(f"--- {launch.name}")
-        for case in launch.cases:
-            tally.case(case.name, case.problems if case.checked else case.problems or ["not checked"])
+        for case, result in zip(launch.cases, launch.case_results):
+            tally.case(case.name, result.verdict())
     return tally.end()
 
 

@@ -4,12 +4,12 @@ DOSBox-X and real-kernel runners alike."""
 from typing import Optional
 
 
-def check_screen(dump: Optional[bytes], case) -> None:
-    """Adds to `case.problems` where the screen differs from `case.screen`
+def check_screen(dump: Optional[bytes], case, result) -> None:
+    """Adds to `result.problems` where the screen differs from `case.screen`
     (rows from the top, right blanks dropped; a row is a text or a compiled
     pattern) and the cursor from `case.cursor_after`, unless that is None."""
     if not dump:
-        case.problems.append("no screen dump")
+        result.problems.append("no screen dump")
         return
     cursor = (dump[0], dump[1])
     rows = [row.rstrip(b" \0").decode("cp437") for row in dump[2:].split(b"\r\n")]
@@ -17,8 +17,8 @@ def check_screen(dump: Optional[bytes], case) -> None:
         have = rows[number] if number < len(rows) else ""
         ok = want.fullmatch(have) if hasattr(want, "fullmatch") else have == want
         if not ok:
-            case.problems.append(f"screen row {number}: {have!r}")
+            result.problems.append(f"screen row {number}: {have!r}")
     if any(rows[len(case.screen):]):
-        case.problems.append("more on the screen: " + repr([r for r in rows if r]))
+        result.problems.append("more on the screen: " + repr([r for r in rows if r]))
     if case.cursor_after is not None and cursor != case.cursor_after:
-        case.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")
+        result.problems.append(f"cursor at column {cursor[0]}, row {cursor[1]}")

@@ -142,12 +142,12 @@ TEST(End, EveryRoadGivesTheBreakSettingBackAfterThePrompt) {
     }
 }
 
-TEST(StartUp, VersionThenBreakRedirectionAndCriticalError) {
+// The version is the layer's to keep: start-up does not ask for it.
+TEST(StartUp, BreakRedirectionThenCriticalError) {
     fake::Machine& m = support::redirected();
     m.tail = "0";
     ASSERT_EQ(fake::run(), 0);
-    const std::vector<Call> expected = {Call::get_version,
-                                        Call::install_break_handler,
+    const std::vector<Call> expected = {Call::install_break_handler,
                                         Call::get_device_info,
                                         Call::get_device_info,
                                         Call::get_break_check,
@@ -158,8 +158,8 @@ TEST(StartUp, VersionThenBreakRedirectionAndCriticalError) {
     std::vector<Call> first;
     for (size_t i = 0; i < expected.size(); ++i) first.push_back(m.calls[i].call);
     EXPECT_EQ(first, expected);
-    EXPECT_EQ(m.calls[2].argument, dos::standard_output);  // handle 1, then handle 0
-    EXPECT_EQ(m.calls[3].argument, dos::standard_input);
+    EXPECT_EQ(m.calls[1].argument, dos::standard_output);  // handle 1, then handle 0
+    EXPECT_EQ(m.calls[2].argument, dos::standard_input);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "facts.h"
 #include "fake/fake_dos.h"
 #include "report/report.h"
+#include "report/start_up.h"
 
 namespace support {
 

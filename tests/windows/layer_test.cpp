@@ -16,6 +16,7 @@
 
 #include "patch/patch.h"
 #include "report/report.h"
+#include "report/start_up.h"
 #include "system/dos_services.h"
 #include "system/windows/console.h"
 #include "system/windows/drive.h"

@@ -37,7 +37,7 @@ class ScenarioTable(unittest.TestCase):
 class SameAsLinux(unittest.TestCase):
     def test_tricky_numbers(self):
         if ws.NATIVE is None:
-            self.skipTest("no Linux build to compare with (build/host/quelvan)")
+            self.skipTest("no Linux build to compare with (QUELVAN_LINUX_PROGRAM)")
         with ThreadPoolExecutor(JOBS) as pool:
             problems = list(pool.map(self.compare, [tail for tail, _ in sc.TRICKY_NUMBERS]))
         for (tail, _), found in zip(sc.TRICKY_NUMBERS, problems):

@@ -25,15 +25,13 @@ struct CriticalRecord {
     uint16_t attributes;
     uint16_t extended_error;
     uint8_t ignore;
-    uint8_t dos3;
     uint8_t raised;
-    uint8_t unused;
 };
 static_assert(offsetof(CriticalRecord, code) == 0 && offsetof(CriticalRecord, flags) == 1 &&
                   offsetof(CriticalRecord, attributes) == 2 &&
                   offsetof(CriticalRecord, extended_error) == 4 &&
-                  offsetof(CriticalRecord, ignore) == 6 && offsetof(CriticalRecord, dos3) == 7 &&
-                  offsetof(CriticalRecord, raised) == 8 && sizeof(CriticalRecord) == 10,
+                  offsetof(CriticalRecord, ignore) == 6 && offsetof(CriticalRecord, raised) == 7 &&
+                  sizeof(CriticalRecord) == 8,
               "layout of quelvan_critical_record in handlers.S");
 
 constexpr uint8_t disk_error_flag = 0x80;  // AH bit 7 set: not a disk
@@ -47,6 +45,7 @@ constexpr uint8_t screen_attribute = 0x07;
 extern "C" {
 extern volatile CriticalRecord quelvan_critical_record;
 extern uint16_t quelvan_append_state;  // as start.S found it; 0 without APPEND
+extern uint16_t quelvan_dos_version;   // service 30h's answer, asked by start.S alone
 extern const char program_segment_prefix[256];  // at offset 0, from com.ld
 void quelvan_break_handler();
 void quelvan_critical_handler();
@@ -113,11 +112,7 @@ uint16_t create_or_truncate_file(const char* path, uint16_t attributes, dos::Han
 
 namespace dos {
 
-uint16_t get_version() {  // 30h
-    uint16_t ax;
-    asm volatile("int $0x21" : "=a"(ax) : "a"(static_cast<uint16_t>(0x3000)) : "ebx", "ecx", "cc");
-    return ax;
-}
+uint16_t get_version() { return quelvan_dos_version; }  // 30h, as start.S asked it
 
 // DOS puts the old vector back from the program segment prefix at the end;
 // it is only read, as DOS programs do before hooking.
@@ -141,7 +136,6 @@ void set_break_check(uint8_t on) {  // 33h/01h
 
 void install_critical_error_handler() {
     quelvan_critical_record.ignore = 0;
-    quelvan_critical_record.dos3 = dos::has_extended_error(dos::get_version());
     set_interrupt_vector(0x24, quelvan_critical_handler);
 }
 
@@ -190,10 +184,9 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh, 
 }
 
 // DOS 2.x has only 3Ch, which truncates; there the window between the
-// failed open and the create stays open. The version is the one the
-// critical-error handler was set up with, at start-up.
+// failed open and the create stays open.
 uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
-    if (!quelvan_critical_record.dos3) return create_or_truncate_file(path, attributes, handle);
+    if (!has_extended_error(quelvan_dos_version)) return create_or_truncate_file(path, attributes, handle);
     uint16_t code = create_new_file(path, attributes, handle);
     if (code == error::file_exists) return open_file(path, read_write, handle);
     return code;

@@ -13,9 +13,8 @@
         .equ    record_attributes, 2    # attribute word of the device header at BP:SI
         .equ    record_extended, 4      # service 59h asked inside the call; 0 before DOS 3.0
         .equ    record_ignore, 6        # nonzero: answer Ignore (during the disk reset)
-        .equ    record_dos3, 7          # nonzero on DOS 3.0 or later
-        .equ    record_raised, 8        # set by every call; cleared by the layer
-        .equ    record_size, 10
+        .equ    record_raised, 7        # set by every call; cleared by the layer
+        .equ    record_size, 8
 
         .equ    answer_ignore, 0
         .equ    answer_fail, 3
@@ -48,8 +47,8 @@ quelvan_critical_handler:
         mov     %es:4(%si), %bx
         mov     %bx, quelvan_critical_record + record_attributes
         movw    $0, quelvan_critical_record + record_extended
-        cmpb    $0, quelvan_critical_record + record_dos3
-        je      1f
+        cmpb    $3, quelvan_dos_version     # major version, as start.S kept it
+        jb      1f
         push    %ax                     # 59h clobbers all of these
         push    %cx
         push    %dx
@@ -70,8 +69,8 @@ quelvan_critical_handler:
         pop     %ax
 1:      cmpb    $0, quelvan_critical_record + record_ignore
         jne     ignore
-        cmpb    $0, quelvan_critical_record + record_dos3
-        je      unwind                  # DOS 2.x has no Fail
+        cmpb    $3, quelvan_dos_version
+        jb      unwind                  # DOS 2.x has no Fail
         testb   $fail_allowed, quelvan_critical_record + record_flags
         jz      unwind                  # DOS would turn a refused Fail into Abort
         mov     $answer_fail, %al

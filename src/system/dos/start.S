@@ -3,9 +3,9 @@
 # test and then the CPU test come first, in 8086 instructions only, so that
 # an old DOS gets its answer on any CPU and an 8086 or a 286 is refused
 # instead of running into 386 code. The stub has already put a break
-# handler in place (unpack.S). This version test is the program's only
-# one: later the version is asked only to know whether APPEND (below) and
-# 59h (the core) can be there.
+# handler in place (unpack.S). The version is asked here alone and kept in
+# quelvan_dos_version: APPEND (below), the critical-error handler and the
+# core (through get_version) read it there.
 # Past them, the C++ code is gcc -m16 code, which addresses the stack through
 # ESP and returns with retl, so ESP's upper half must be zero and the core is
 # entered with calll. Nothing here may assume zeroed memory. No x87
@@ -26,7 +26,8 @@ _start:
         mov     $version_refusal, %si
         cmp     $10, %ah
         jb      refuse
-2:      pushf
+2:      mov     %ax, quelvan_dos_version
+        pushf
         pop     %ax
         mov     %ax, %cx
         and     $0x0FFF, %ax
@@ -75,8 +76,7 @@ _start:
 # APPEND (DOS 3.0 on) would open an older save file found on its path: it is
 # off for the run, and end_program gives its state back. Without APPEND no
 # one answers, the state stays 0 and nothing is given back.
-        mov     $0x30, %ah
-        int     $0x21
+        mov     quelvan_dos_version, %ax
         cmp     $3, %al
         jb      1f
         xor     %bx, %bx
@@ -132,6 +132,11 @@ quelvan_put:
         pop     %dx
         ret
         .arch   i386
+
+        .section .data.quelvan_dos_version, "aw"   # set before .bss is cleared
+        .globl  quelvan_dos_version
+quelvan_dos_version:
+        .skip   2
 
         .section .bss.quelvan_append_state, "aw", @nobits
         .globl  quelvan_append_state

@@ -10,31 +10,14 @@
 # paragraphs (DOS takes the copy of the environment from it too).
         .code16
         .include "common.inc"
-        .arch   i8086
-        .text
-        .globl  _start
-_start:
-        mov     $stack_top, %sp
-        mov     $0x4A, %ah              # keep only this program and its stack
-        mov     $stack_top + 15, %bx
-        mov     $4, %cl
-        shr     %cl, %bx
-        int     $0x21
-        jc      no_exec
+        helper_start no_exec
         first_tail_char
         mov     %al, mode
         xor     %bx, %bx                # SIZE, from hex digits
 1:      lodsb
         cmp     $' ', %al
         je      2f
-        sub     $'0', %al
-        cmp     $9, %al
-        jbe     3f
-        and     $0xDF, %al
-        sub     $'A' - '0' - 10, %al
-3:      mov     $4, %cl
-        shl     %cl, %bx
-        or      %al, %bl
+        shift_in_hex_digit
         jmp     1b
 2:      mov     %bx, room
 6:      lodsb

@@ -11,29 +11,12 @@
 # the block's size: the words 100h, the program's segment and 0.
         .code16
         .include "common.inc"
-        .arch   i8086
-        .text
-        .globl  _start
-_start:
-        mov     $stack_top, %sp
-        mov     $0x4A, %ah              # keep only this program and its stack
-        mov     $stack_top + 15, %bx
-        mov     $4, %cl
-        shr     %cl, %bx
-        int     $0x21
-        jc      no_layout
+        helper_start no_layout
         first_tail_char
         xor     %bx, %bx                # the size, from hex digits
 1:      cmp     $' ', %al
         je      2f
-        sub     $'0', %al
-        cmp     $9, %al
-        jbe     3f
-        and     $0xDF, %al
-        sub     $'A' - '0' - 10, %al
-3:      mov     $4, %cl
-        shl     %cl, %bx
-        or      %al, %bl
+        shift_in_hex_digit
         lodsb
         jmp     1b
 2:      mov     %bx, hole_size
