@@ -166,29 +166,8 @@ first_call:
         sti
         lret    $2                      # with the flags DOS gave back
 
-# Ctrl-C as the BIOS keyboard would leave it: scan code 2Eh, character 03h.
-put_ctrl_c:
-        pushf
-        push    %ax
-        push    %bx
-        push    %ds
-        mov     $0x40, %ax
-        mov     %ax, %ds
-        cli
-        mov     0x1C, %bx               # the tail: where the next key goes
-        lea     2(%bx), %ax
-        cmp     $0x3E, %ax
-        jb      1f
-        mov     $0x1E, %ax
-1:      cmp     0x1A, %ax
-        je      2f                      # full
-        movw    $0x2E03, (%bx)
-        mov     %ax, 0x1C
-2:      pop     %ds
-        pop     %bx
-        pop     %ax
-        popf
-        ret
+# Ctrl-C: scan code 2Eh, character 03h.
+        put_bios_key put_ctrl_c, 0x2E03
 
 exec_failed:
         .ascii  "\r\nEARLYKEY: the program could not be run\r\n"

@@ -94,29 +94,8 @@ clear_running:
         movw    $0, %cs:running + 8
         ret
 
-# Ctrl-S as the BIOS keyboard would leave it: scan code 1Fh, character 13h.
-put_ctrl_s:
-        pushf
-        push    %ax
-        push    %bx
-        push    %ds
-        mov     $0x40, %ax
-        mov     %ax, %ds
-        cli
-        mov     0x1C, %bx               # the tail: where the next key goes
-        lea     2(%bx), %ax
-        cmp     $0x3E, %ax
-        jb      1f
-        mov     $0x1E, %ax
-1:      cmp     0x1A, %ax
-        je      2f                      # full
-        movw    $0x1F13, (%bx)
-        mov     %ax, 0x1C
-2:      pop     %ds
-        pop     %bx
-        pop     %ax
-        popf
-        ret
+# Ctrl-S: scan code 1Fh, character 13h.
+        put_bios_key put_ctrl_s, 0x1F13
 
 previous: .word 0, 0
 armed:  .byte   0
