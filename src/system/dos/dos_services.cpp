@@ -186,7 +186,8 @@ uint16_t open_file(const char* path, uint8_t access, Handle* handle) {  // 3Dh, 
 // DOS 2.x has only 3Ch, which truncates; there the window between the
 // failed open and the create stays open.
 uint16_t create_file(const char* path, uint16_t attributes, Handle* handle) {
-    if (!has_extended_error(quelvan_dos_version)) return create_or_truncate_file(path, attributes, handle);
+    if (!has_extended_error(quelvan_dos_version))
+        return create_or_truncate_file(path, attributes, handle);
     uint16_t code = create_new_file(path, attributes, handle);
     if (code == error::file_exists) return open_file(path, read_write, handle);
     return code;
