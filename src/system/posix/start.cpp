@@ -27,25 +27,15 @@ int answered_option(int argc, const char* const* argv) {
     static char text[hosted::option_text_capacity];
     uint16_t length = hosted::option_text(option, facts, text);
     signal(SIGPIPE, SIG_IGN);
-    for (const char* next = text; length > 0;) {
-        ssize_t n = write(STDOUT_FILENO, next, length);
-        if (n > 0) {
-            next += n;
-            length = static_cast<uint16_t>(length - n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN && posix::wait_writable(STDOUT_FILENO)) continue;
-        if (n < 0 && errno == EPIPE) return 0;
-        static char line[160] = "quelvan: write error: ";
-        const char* reason = n == 0 ? "nothing written" : strerror(errno);
-        size_t at = strlen(line);
-        while (*reason && at < sizeof line - 2) line[at++] = *reason++;
-        line[at++] = '\n';
-        posix::write_all(STDERR_FILENO, line, static_cast<unsigned>(at));
-        return 1;
-    }
-    return 0;
+    int error = posix::write_all(STDOUT_FILENO, text, length);
+    if (error == 0 || error == EPIPE) return 0;
+    static char line[160] = "quelvan: write error: ";
+    const char* reason = error < 0 ? "nothing written" : strerror(error);
+    size_t at = strlen(line);
+    while (*reason && at < sizeof line - 2) line[at++] = *reason++;
+    line[at++] = '\n';
+    posix::write_all(STDERR_FILENO, line, static_cast<unsigned>(at));
+    return 1;
 }
 
 }  // namespace

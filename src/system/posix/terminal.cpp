@@ -432,16 +432,19 @@ bool wait_writable(int fd) {
     }
 }
 
-void write_all(int fd, const char* bytes, unsigned count) {
+int write_all(int fd, const char* bytes, unsigned count) {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<unsigned>(n);
-        } else if (n == 0 || (errno == EAGAIN ? !wait_writable(fd) : errno != EINTR)) {
-            return;  // lost, as a character the system cannot deliver
+        } else if (n == 0) {
+            return -1;
+        } else if (errno == EAGAIN ? !wait_writable(fd) : errno != EINTR) {
+            return errno;
         }
     }
+    return 0;
 }
 
 void output_byte(char c) {
@@ -452,7 +455,7 @@ void output_byte(char c) {
 void flush_output() {
     unsigned count = output_count;
     output_count = 0;
-    write_all(STDOUT_FILENO, output, count);
+    write_all(STDOUT_FILENO, output, count);  // what is refused is lost, as under DOS
 }
 
 }  // namespace posix

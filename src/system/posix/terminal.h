@@ -19,9 +19,9 @@ void flush_keys();
 // dumb, the program is its foreground job and no key waits; false when not
 // asked or not answered.
 bool ask_cursor(int* x, int* width);
-// Waits while a non-blocking terminal or pipe is full; what the system
-// refuses is lost.
-void write_all(int fd, const char* bytes, unsigned count);
+// Waits while a non-blocking terminal or pipe is full. 0 once every byte is
+// written, else the refusal's errno, or -1 for a write that took nothing.
+int write_all(int fd, const char* bytes, unsigned count);
 // Standard output's messages, kept until the message is whole: flushed
 // before any wait, question or end.
 void output_byte(char c);
