@@ -5,11 +5,9 @@ both held to that file.
 
 --write FILE makes it; --check FILE fails unless it holds exactly these rows.
 """
-import argparse
 import sys
-from pathlib import Path
 
-from scaling_cases import INVERSE_POWERS, POWERS
+from scaling_cases import INVERSE_POWERS, POWERS, pinned_file_main
 
 
 def generated() -> str:
@@ -22,18 +20,8 @@ def generated() -> str:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    action = parser.add_mutually_exclusive_group(required=True)
-    action.add_argument("--write", type=Path, metavar="FILE")
-    action.add_argument("--check", type=Path, metavar="FILE")
-    options = parser.parse_args()
-    if options.write:
-        options.write.write_text(generated())
-        return 0
-    if options.check.read_text() == generated():
-        return 0
-    print(f"{options.check} is not the rounded powers: run powers_of_ten.py --write on it")
-    return 1
+    return pinned_file_main(__doc__.splitlines()[0], generated, "the rounded powers",
+                            "powers_of_ten.py")
 
 
 if __name__ == "__main__":

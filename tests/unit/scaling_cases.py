@@ -13,7 +13,7 @@ import struct
 import sys
 from fractions import Fraction
 from pathlib import Path
-from typing import Iterator, List, Tuple
+from typing import Callable, Iterator, List, Tuple
 
 SIGNIFICAND_BITS = 64        # the stored powers and the products
 DOUBLE_BITS = 53
@@ -149,8 +149,10 @@ def generated() -> str:
             + "".join(row + "\n" for row in rows()))
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def pinned_file_main(description: str, generated: Callable[[], str], what: str, maker: str) -> int:
+    """--write FILE makes the pinned file; --check FILE fails unless it holds
+    exactly what `generated` makes, saying it is not `what`."""
+    parser = argparse.ArgumentParser(description=description)
     action = parser.add_mutually_exclusive_group(required=True)
     action.add_argument("--write", type=Path, metavar="FILE")
     action.add_argument("--check", type=Path, metavar="FILE")
@@ -158,11 +160,15 @@ def main() -> int:
     if options.write:
         options.write.write_text(generated())
         return 0
-    found = options.check.read_text()
-    if found == generated():
+    if options.check.read_text() == generated():
         return 0
-    print(f"{options.check} is not what the model gives: run scaling_cases.py --write on it")
+    print(f"{options.check} is not {what}: run {maker} --write on it")
     return 1
+
+
+def main() -> int:
+    return pinned_file_main(__doc__.splitlines()[0], generated, "what the model gives",
+                            "scaling_cases.py")
 
 
 if __name__ == "__main__":
