@@ -178,6 +178,16 @@ class RangeMessageAtTheCursor(unittest.TestCase):
         self.assertEqual(term.next_program_reads(), left,
                          "the next program does not read what was typed, as typed")
 
+    def check_end_soon_after_asking(self, answers, new_line, complaint):
+        """A run whose terminal gives `answers` ends well within the wait once
+        asked, with the message on a line of its own if `new_line`."""
+        term = range_run(self, answers)
+        self.assertTrue(term.wait_for_output(tm.QUESTIONS, 5), term.screen())
+        asked = time.monotonic()
+        self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
+        self.assertLess(time.monotonic() - asked, tm.ANSWER_WAIT / 2, complaint)
+        self.check_end(term, tm.QUESTIONS + (b"\r\n" if new_line else b"") + sc.RANGE_OUTPUT)
+
     def test_message_starts_a_line_where_it_would_not_fit(self):
         # The terminal is asked where its cursor is, and for its attributes,
         # whose answer comes last; the message goes on a line of its own when
@@ -221,14 +231,8 @@ class RangeMessageAtTheCursor(unittest.TestCase):
     def test_answer_to_the_last_question_ends_the_wait(self):
         for report in (b"\x1b[3;61R", None):
             with self.subTest(report=report):
-                term = range_run(self, tm.Answers(report))
-                self.assertTrue(term.wait_for_output(tm.QUESTIONS, 5), term.screen())
-                asked = time.monotonic()
-                self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
-                self.assertLess(time.monotonic() - asked, tm.ANSWER_WAIT / 2,
-                                "waited on after the answer to the last question")
-                self.check_end(term, tm.QUESTIONS + (b"\r\n" if report else b"")
-                               + sc.RANGE_OUTPUT)
+                self.check_end_soon_after_asking(tm.Answers(report), bool(report),
+                                                 "waited on after the answer to the last question")
 
     def test_keys_waiting_are_not_read(self):
         # While input waits, typed ahead or pasted, the terminal is not
@@ -284,6 +288,7 @@ class RealTerminalsAnswers(unittest.TestCase):
     and runs that share one terminal."""
 
     check_end = RangeMessageAtTheCursor.check_end
+    check_end_soon_after_asking = RangeMessageAtTheCursor.check_end_soon_after_asking
 
     def test_eight_bit_and_mixed_introducers(self):
         # A terminal set to 8-bit controls answers with the byte 9Bh for
@@ -294,14 +299,8 @@ class RealTerminalsAnswers(unittest.TestCase):
                  (b"\x9b3;1R", b"\x9b?62c", False)]
         for report, attributes, new_line in cases:
             with self.subTest(report=report, attributes=attributes):
-                term = range_run(self, tm.Answers(report, attributes))
-                self.assertTrue(term.wait_for_output(tm.QUESTIONS, 5), term.screen())
-                asked = time.monotonic()
-                self.assertTrue(hs.wait_until(lambda: not term.alive(), tm.ANSWER_WAIT + 5))
-                self.assertLess(time.monotonic() - asked, tm.ANSWER_WAIT / 2,
-                                "the answers were not recognised")
-                self.check_end(term, tm.QUESTIONS + (b"\r\n" if new_line else b"")
-                               + sc.RANGE_OUTPUT)
+                self.check_end_soon_after_asking(tm.Answers(report, attributes), new_line,
+                                                 "the answers were not recognised")
 
     def test_terminal_that_tells_only_the_cursor(self):
         # No device attributes ever come: a short while after the cursor
